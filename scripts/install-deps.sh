@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests, the benchmarks and the demo need
+# on a Debian 12 machine. Run as root.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+    build-essential cmake ninja-build pkg-config clang-format \
+    libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
+    xvfb xauth xdotool imagemagick x11-apps x11-utils tmux

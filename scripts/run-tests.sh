@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite twice: once as released, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Any failure or sanitizer
+# report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/build.sh build
+(cd build && ctest -j2 --output-on-failure)
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+scripts/build.sh build-asan -DQUORLEX_SANITIZE=ON -DQUORLEX_BENCH=OFF
+(cd build-asan && ctest -j2 --output-on-failure)

@@ -1,0 +1,9 @@
+#include "audio/card.h"
+#include "audio/timer.h"
+
+int16_t* inHalves[2] = {nullptr, nullptr};
+uint8_t* outHalves[2] = {nullptr, nullptr};
+std::atomic<int16_t> inHalfIndex{1};
+std::atomic<int16_t> outHalfIndex{1};
+
+std::atomic<uint32_t> msCounter{0};

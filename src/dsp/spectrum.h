@@ -1,0 +1,4 @@
+// The magnitudes of the displayed bins of one spectrum frame.
+#pragma once
+
+void analyseFrame();
