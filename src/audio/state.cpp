@@ -1,4 +1,5 @@
 #include "audio/card.h"
+#include "audio/card_ports.h"
 #include "audio/timer.h"
 
 int16_t* inHalves[2] = {nullptr, nullptr};
@@ -7,3 +8,5 @@ std::atomic<int16_t> inHalfIndex{1};
 std::atomic<int16_t> outHalfIndex{1};
 
 std::atomic<uint32_t> msCounter{0};
+
+uint16_t cardBasePort = 0;
