@@ -39,7 +39,9 @@ void serveTimerTicksUntil(int64_t limitNs) {
 
 // In time order: ticks before the card's block end come before its interrupt,
 // so the card's handler reads the millisecond count of the moment the block ended.
+// First come requests held until the main loop unmasked their line.
 void runDevices(int64_t nowNs) {
+    deliverInterrupts();
     serveTimerTicksUntil(std::min(nowNs, soundCardBlockEndNs(nowNs)));
     runSoundCard(nowNs);
     serveTimerTicksUntil(nowNs);
