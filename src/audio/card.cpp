@@ -297,7 +297,9 @@ bool resetDsp() {
     outportb(dspPort(dspResetOffset), 0);
     const auto deadline = std::chrono::steady_clock::now() + dspAnswerLimit;
     uint8_t answer = 0;
-    for (long reads = 0; reads < resetReadLimit && tryReadDsp(answer, deadline); ++reads) {
+    for (long reads = 0; reads < resetReadLimit && std::chrono::steady_clock::now() < deadline &&
+                         tryReadDsp(answer, deadline);
+         ++reads) {
         if (answer == dspResetAnswer) {
             return true;
         }

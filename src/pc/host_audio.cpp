@@ -35,6 +35,7 @@
 #include "pc/host_audio.h"
 
 #include "pc/host_sync.h"
+#include "pc/interrupts.h"
 #include "pc/sample_fifo.h"
 
 #include <SDL.h>
@@ -179,13 +180,19 @@ void useHostAudioRate(uint32_t rateHz) {
 }
 
 void closeHostAudio() {
-    HostAudioCall call;
-    closeDevices();
-    openRateHz = 0;
-    if (sdlAudioStarted) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        sdlAudioStarted = false;
+    // The device thread looks at the devices under the interrupt lock.
+    disableInterrupts();
+    {
+        HostAudioCall call;
+        closeDevices();
+        if (sdlAudioStarted) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
     }
+    sdlAudioStarted = false;
+    hostHasNoAudio = false;
+    openRateHz = 0;
+    enableInterrupts();
 }
 
 bool hostCapturePaces(int64_t nowNs) {

@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
-// Main thread. Opens (or reopens) capture and playback on the default devices
-// at rateHz; does nothing when they already run at that rate or the host has
-// no audio at all.
+// Main thread, under the interrupt lock. Opens (or reopens) capture and
+// playback on the default devices at rateHz; does nothing when they already
+// run at that rate or the host has no audio at all.
 void useHostAudioRate(uint32_t rateHz);
+// Main thread. Closes both devices; the next rate opens them afresh.
 void closeHostAudio();
 
 // Device thread.
