@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "grx/font8x14.h"
@@ -577,6 +578,8 @@ TEST_F(GrxTest, PointerIsDrawnAtPresentationOnly) {
 
 // --- Driver selection and the window back end, each in a fresh process ---
 
+// The children end with _exit: system libraries that SDL loads (D-Bus) keep
+// allocations to the end, which the leak checker would otherwise report.
 class GrxDriverTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -592,7 +595,7 @@ TEST_F(GrxDriverTest, NoDisplayMeansNoDriver) {
     EXPECT_EXIT(
         {
             withVideoEnvironment(nullptr, nullptr);
-            std::exit(GrSetDriver(nullptr));
+            _exit(GrSetDriver(nullptr));
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -601,7 +604,7 @@ TEST_F(GrxDriverTest, UnreachableDisplayIsNoDriverEither) {
     EXPECT_EXIT(
         {
             withVideoEnvironment(":32761", nullptr);
-            std::exit(GrSetDriver(nullptr));
+            _exit(GrSetDriver(nullptr));
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -611,7 +614,7 @@ TEST_F(GrxDriverTest, NamedStandInDriversCount) {
         EXPECT_EXIT(
             {
                 withVideoEnvironment(nullptr, name);
-                std::exit(GrSetDriver(nullptr) ? 3 : 4);
+                _exit(GrSetDriver(nullptr) ? 3 : 4);
             },
             ::testing::ExitedWithCode(3), "")
             << name;
@@ -643,7 +646,7 @@ TEST_F(GrxDriverTest, OffscreenWindowRunsAndCloses) {
         {
             withVideoEnvironment(nullptr, "offscreen");
             if (!GrSetDriver(nullptr) || !GrSetMode(GR_width_height_graphics, 320, 200)) {
-                std::exit(4);
+                _exit(4);
             }
             GrAllocColor(0, 0, 0);
             GrAllocColor(255, 255, 255);
@@ -660,7 +663,7 @@ TEST_F(GrxDriverTest, OffscreenWindowRunsAndCloses) {
             GrMouseUnInit();
             GrSetMode(GR_default_text);
             grxWakeEventRead(); // no window any more: harmless
-            std::exit(event.flags == 0 && GrScreenX() == 0 ? 3 : 5);
+            _exit(event.flags == 0 && GrScreenX() == 0 ? 3 : 5);
         },
         ::testing::ExitedWithCode(3), "");
 }
