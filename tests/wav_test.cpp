@@ -12,6 +12,7 @@
 
 #include "config/command_line.h"
 #include "e2e/support/files.h"
+#include "e2e/support/wav_files.h"
 #include "wav/recording.h"
 #include "wav/wav_format.h"
 #include "wav/wav_input.h"
@@ -20,108 +21,91 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A header as a file might carry it: fmtSize bytes of format chunk (the
-// first 16 as PCM would have them), then a chunk with the given id.
-Bytes makeHeader(uint32_t fmtSize, uint16_t channels, uint32_t rateHz, uint16_t bits,
-                 const char* nextChunk = "data") {
-    Bytes header(20 + (fmtSize & 0xFFFF) + 8, 0);
-    std::memcpy(header.data(), "RIFF", 4);
-    std::memcpy(header.data() + 8, "WAVE", 4);
-    std::memcpy(header.data() + 12, "fmt ", 4);
-    putLittleEndian32(header.data() + 16, fmtSize);
-    if (fmtSize >= 16) {
-        putLittleEndian16(header.data() + 20, 1);
-        putLittleEndian16(header.data() + 22, channels);
-        putLittleEndian32(header.data() + 24, rateHz);
-        putLittleEndian16(header.data() + 34, bits);
-    }
-    std::memcpy(header.data() + 20 + (fmtSize & 0xFFFF), nextChunk, 4);
-    return header;
+WavHeaderResult parse(const std::string& bytes, WavFormat& format) {
+    return parseWavHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), format);
 }
 
 struct HeaderCase {
     const char* name;
     const char* what;
-    Bytes header;
+    std::string header;
     WavHeaderResult expected;
     uint16_t rateHz; // checked when the result is ok
 };
 
-void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const HeaderCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class HeaderTable : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderTable, GivesTheDocumentedResult) {
     const HeaderCase& c = GetParam();
     WavFormat format;
-    EXPECT_EQ(parseWavHeader(c.header.data(), c.header.size(), format), c.expected) << c.what;
+    EXPECT_EQ(parse(c.header, format), c.expected) << c.what;
     if (c.expected == WavHeaderResult::ok) {
         EXPECT_EQ(format.sampleRateHz, c.rateHz) << c.what;
         EXPECT_EQ(format.dataStart, c.header.size()) << c.what;
     }
 }
 
-Bytes truncated(Bytes bytes, size_t length) {
-    bytes.resize(length);
-    return bytes;
+std::string truncated(const std::string& bytes, size_t length) {
+    return bytes.substr(0, length);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WavHeader, HeaderTable,
     testing::Values(
-        HeaderCase{"Plain16Bit", "plain 16-bit", makeHeader(16, 1, 8192, 16), WavHeaderResult::ok,
-                   8192},
-        HeaderCase{"Plain8Bit", "plain 8-bit", makeHeader(16, 1, 8192, 8), WavHeaderResult::ok,
-                   8192},
-        HeaderCase{"FormatChunk18", "18-byte format chunk", makeHeader(18, 1, 8192, 16),
+        HeaderCase{"Plain16Bit", "plain 16-bit", testwav::header(16, 1, 8192, 16),
                    WavHeaderResult::ok, 8192},
-        HeaderCase{"FormatChunk52", "largest format chunk that fits", makeHeader(52, 1, 8192, 16),
+        HeaderCase{"Plain8Bit", "plain 8-bit", testwav::header(16, 1, 8192, 8), WavHeaderResult::ok,
+                   8192},
+        HeaderCase{"FormatChunk18", "18-byte format chunk", testwav::header(18, 1, 8192, 16),
                    WavHeaderResult::ok, 8192},
+        HeaderCase{"FormatChunk52", "largest format chunk that fits",
+                   testwav::header(52, 1, 8192, 16), WavHeaderResult::ok, 8192},
         HeaderCase{"FormatChunk53", "format chunk too long for the header area",
-                   makeHeader(53, 1, 8192, 16), WavHeaderResult::unreadable, 0},
+                   testwav::header(53, 1, 8192, 16), WavHeaderResult::unreadable, 0},
         HeaderCase{"FmtSizeHighBits", "only the low 16 bits of fmtSize count",
-                   makeHeader(0x10010, 1, 8192, 16), WavHeaderResult::ok, 8192},
-        HeaderCase{"DataIdAnyCase", "data id in any case", makeHeader(16, 1, 8192, 16, "DaTa"),
+                   testwav::header(0x10010, 1, 8192, 16), WavHeaderResult::ok, 8192},
+        HeaderCase{"DataIdAnyCase", "data id in any case", testwav::header(16, 1, 8192, 16, "DaTa"),
                    WavHeaderResult::ok, 8192},
-        HeaderCase{"ListChunk", "LIST chunk before the data", makeHeader(16, 1, 8192, 16, "LIST"),
-                   WavHeaderResult::invalidFormat, 0},
-        HeaderCase{"ZeroChannels", "no channels given", makeHeader(16, 0, 8192, 16),
+        HeaderCase{"ListChunk", "LIST chunk before the data",
+                   testwav::header(16, 1, 8192, 16, "LIST"), WavHeaderResult::invalidFormat, 0},
+        HeaderCase{"ZeroChannels", "no channels given", testwav::header(16, 0, 8192, 16),
                    WavHeaderResult::ok, 8192},
-        HeaderCase{"Stereo", "stereo", makeHeader(16, 2, 8192, 16), WavHeaderResult::stereo, 0},
-        HeaderCase{"Bits24", "24 bits", makeHeader(16, 1, 8192, 24),
-                   WavHeaderResult::unsupportedBits, 0},
-        HeaderCase{"Rate11025", "11025 Hz", makeHeader(16, 1, 11025, 16), WavHeaderResult::ok,
-                   11025},
-        HeaderCase{"Rate96000", "96000 Hz keeps its low 16 bits", makeHeader(16, 1, 96000, 16),
-                   WavHeaderResult::ok, 30464},
-        HeaderCase{"Rate5000", "lowest rate", makeHeader(16, 1, 5000, 16), WavHeaderResult::ok,
-                   5000},
-        HeaderCase{"Rate44100", "highest rate", makeHeader(16, 1, 44100, 16), WavHeaderResult::ok,
-                   44100},
-        HeaderCase{"Rate4999", "rate below the card's range", makeHeader(16, 1, 4999, 16),
-                   WavHeaderResult::unsupportedRate, 0},
-        HeaderCase{"Rate44101", "rate above the card's range", makeHeader(16, 1, 44101, 16),
-                   WavHeaderResult::unsupportedRate, 0},
-        HeaderCase{"Rate0", "rate 0", makeHeader(16, 1, 0, 16), WavHeaderResult::unsupportedRate,
+        HeaderCase{"Stereo", "stereo", testwav::header(16, 2, 8192, 16), WavHeaderResult::stereo,
                    0},
-        HeaderCase{"Bytes19", "19 bytes", truncated(makeHeader(16, 1, 8192, 16), 19),
+        HeaderCase{"Bits24", "24 bits", testwav::header(16, 1, 8192, 24),
+                   WavHeaderResult::unsupportedBits, 0},
+        HeaderCase{"Rate11025", "11025 Hz", testwav::header(16, 1, 11025, 16), WavHeaderResult::ok,
+                   11025},
+        HeaderCase{"Rate96000", "96000 Hz keeps its low 16 bits", testwav::header(16, 1, 96000, 16),
+                   WavHeaderResult::ok, 30464},
+        HeaderCase{"Rate5000", "lowest rate", testwav::header(16, 1, 5000, 16), WavHeaderResult::ok,
+                   5000},
+        HeaderCase{"Rate44100", "highest rate", testwav::header(16, 1, 44100, 16),
+                   WavHeaderResult::ok, 44100},
+        HeaderCase{"Rate4999", "rate below the card's range", testwav::header(16, 1, 4999, 16),
+                   WavHeaderResult::unsupportedRate, 0},
+        HeaderCase{"Rate44101", "rate above the card's range", testwav::header(16, 1, 44101, 16),
+                   WavHeaderResult::unsupportedRate, 0},
+        HeaderCase{"Rate0", "rate 0", testwav::header(16, 1, 0, 16),
+                   WavHeaderResult::unsupportedRate, 0},
+        HeaderCase{"Bytes19", "19 bytes", truncated(testwav::header(16, 1, 8192, 16), 19),
                    WavHeaderResult::unreadable, 0},
         HeaderCase{"DataSizeCutOff", "data size cut off",
-                   truncated(makeHeader(16, 1, 8192, 16), 43), WavHeaderResult::unreadable, 0},
+                   truncated(testwav::header(16, 1, 8192, 16), 43), WavHeaderResult::unreadable, 0},
         // With no format body the "data" id sits over the channel count.
-        HeaderCase{"EmptyFormatChunk", "empty format chunk", makeHeader(0, 1, 8192, 16),
+        HeaderCase{"EmptyFormatChunk", "empty format chunk", testwav::header(0, 1, 8192, 16),
                    WavHeaderResult::stereo, 0}),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 TEST(WavHeader, ReportsTheValueThatWasRefused) {
     WavFormat format;
-    Bytes header = makeHeader(16, 1, 8192, 12);
-    EXPECT_EQ(parseWavHeader(header.data(), header.size(), format),
-              WavHeaderResult::unsupportedBits);
+    EXPECT_EQ(parse(testwav::header(16, 1, 8192, 12), format), WavHeaderResult::unsupportedBits);
     EXPECT_EQ(format.bitsPerSample, 12);
-    header = makeHeader(16, 1, 4000, 16);
-    EXPECT_EQ(parseWavHeader(header.data(), header.size(), format),
-              WavHeaderResult::unsupportedRate);
+    EXPECT_EQ(parse(testwav::header(16, 1, 4000, 16), format), WavHeaderResult::unsupportedRate);
     EXPECT_EQ(format.sampleRateHz, 4000);
 }
 
@@ -151,12 +135,8 @@ class WavInput : public testing::Test {
 protected:
     std::string writeWav(const std::string& name, uint32_t rateHz, uint16_t bits,
                          const Bytes& samples) {
-        uint8_t header[wavHeaderBytes];
-        fillMonoPcmHeader(header, rateHz, bits, static_cast<uint32_t>(samples.size()));
-        std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
-        bytes.append(samples.begin(), samples.end());
         const auto path = dir / name;
-        testfiles::writeFile(path, bytes);
+        testfiles::writeFile(path, testwav::file(rateHz, bits, {samples.begin(), samples.end()}));
         return path.string();
     }
 
