@@ -117,7 +117,7 @@ TEST_F(CommandTest, RecordingKeyTogglesWithoutRedrawingTheButtons) {
 
 TEST_F(CommandTest, UnknownKeysDoNothing) {
     const std::string before = buttonState;
-    for (int key : {'a', 'h', 'x', 'K', 'G', 'O', 'T', 0, 255}) {
+    for (int key : {int{'a'}, int{'h'}, int{'x'}, int{'K'}, int{'G'}, int{'O'}, int{'T'}, 0, 255}) {
         EXPECT_EQ(executeCommand(key), key);
     }
     EXPECT_EQ(eventFlags, 0);

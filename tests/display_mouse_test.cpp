@@ -118,7 +118,7 @@ TEST_F(MouseTest, NothingIsEditedRightOfTheWaterfall) {
     bandPassOn = 1;
     cwPeakOn = 1;
     mouseHz = 700.0f;
-    for (int x : {maxX - 100, maxX - 50, maxX}) {
+    for (int x : {maxX - 100, maxX - 50, maxX + 0}) {
         mouseEvent = pointerEvent(x, 300, GR_M_LEFT | GR_M_RIGHT);
         editWithMouse();
     }

@@ -177,7 +177,7 @@ TEST_P(PassBand, BarIsClampedToTheFrame) {
     drawFrameAt(203);
     const int top = std::min(band.lowRow, band.highRow);
     const int bottom = std::max(band.lowRow, band.highRow);
-    for (int column : {columnX, columnX + 1}) {
+    for (int column : {columnX + 0, columnX + 1}) {
         EXPECT_EQ(countInColumn(column, top, bottom, colours[redColour]), bottom - top + 1)
             << column;
         EXPECT_NE(colourAt(column, top - 1), colours[redColour]) << column;

@@ -135,9 +135,9 @@ int rampColourIndex(float magnitude, float meanMagnitude) {
     if (!(meanMagnitude > 0.0f)) {
         return rampFirstColour;
     }
-    // Double precision: a tiny mean must not overflow the ratio.
-    const double level = std::pow(static_cast<double>(magnitude) / meanMagnitude * contrastGain,
-                                  static_cast<double>(contrastExponent));
+    const double level = std::pow(magnitude / meanMagnitude * contrastGain, contrastExponent);
+    // Capped before the conversion: a strong tone over faint noise can give a
+    // level far beyond the range of an int.
     return static_cast<int>(std::min(level * 251 + 6.5, 255.0));
 }
 
