@@ -2,6 +2,7 @@
 // level meter, texts) on the headless framebuffer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
