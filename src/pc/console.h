@@ -7,3 +7,9 @@
 int readConsoleKey();
 // Waits for any key.
 void waitForKey();
+// Keeps a terminal raw and unechoed until restoreConsoleMode, so that keys
+// typed while a text screen is up neither echo nor wait for a line end.
+void holdConsoleRaw();
+// Gives the terminal its own mode back (also after a key read that a signal
+// interrupted); safe to call from a signal handler.
+void restoreConsoleMode();
