@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -285,7 +286,10 @@ TEST_P(BandPassResponse, ToneOutsideIsFarBelowAToneInside) {
 
 INSTANTIATE_TEST_SUITE_P(LowCut300HighCut1000, BandPassResponse,
                          ::testing::Values(BandCase{200, 40}, BandCase{150, 40}, BandCase{1100, 40},
-                                           BandCase{1500, 40}, BandCase{3000, 40}));
+                                           BandCase{1500, 40}, BandCase{3000, 40}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.toneHz)) + "Hz";
+                         });
 
 TEST_F(FilterChain, ToneInsideThePassBandComesThroughWholeAndLate) {
     // Normalised input, as the chain plays it with the band-pass off.
