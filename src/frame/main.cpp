@@ -1,4 +1,52 @@
-// Entry point; the start-up order is built up as the subsystems arrive.
-int main() {
+// Entry point: the start-up in its fixed order, the main loop and the
+// orderly shutdown.
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/command_line.h"
+#include "frame/pipeline.h"
+#include "wav/recording.h"
+
+namespace {
+
+constexpr int exitEnvironment = 8;
+
+[[noreturn]] void quitOutOfMemory() {
+    std::puts("Not enough memory for buffers, QUORLEX terminates");
+    std::exit(exitEnvironment);
+}
+
+// The graphics library finds its driver and its fonts through these.
+void setGraphicsEnvironment() {
+    if (setenv("GRX20DRV", "vesa gw 1024 gh 768 nc 256", 1) != 0 ||
+        setenv("GRXFONT", ".\\", 1) != 0) {
+        std::puts("\nUnable to set the needed environment variables.");
+        std::puts("QUORLEX quits.");
+        std::exit(exitEnvironment);
+    }
+}
+
+void startUp(int argc, char** argv) {
+    makeRecordingName();
+    setGraphicsEnvironment();
+    parseCommandLine(argc, argv);
+    if (!allocateBuffers()) {
+        quitOutOfMemory();
+    }
+    computeRateQuantities();
+    if (!allocateSmoothRing()) {
+        quitOutOfMemory();
+    }
+}
+
+void shutDown() {
+    cleanUp(true);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    startUp(argc, argv);
+    shutDown();
     return 0;
 }

@@ -17,5 +17,7 @@ struct GrxRgb {
 GrxRgb grxPaletteEntry(int index);
 
 // Queues a key or mouse event as the window back end would; the pointer
-// position, buttons and keyboard state become the event's.
+// position, buttons and keyboard state become the present state. GR_M_MOTION
+// is added when the position differs from the previous event's. Events are
+// queued only while the event handling is installed (GrMouseInitN).
 void grxPushEvent(const GrMouseEvent& event);
