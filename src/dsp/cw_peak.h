@@ -9,5 +9,17 @@ struct CwPeakState {
 constexpr float cwPeakRadius = 0.995f;
 extern CwPeakState cwPeak;
 
+// Tunes the resonator to f [Hz] with pole radius r; raises f to the lowest
+// Filter frequency of the speed mode and writes a raised value to filterHz.
+// The history is left alone.
 void setUpCwPeak(float f, float r);
+// Runs one sample through the resonator.
 float stepCwPeak(float x);
+
+// The angles and terms the coefficients are made from, each rounded to a float.
+struct CwPeakDesign {
+    float theta; // [rad/sample] 2.02 pi f / sampleRate
+    float phi;   // [rad/sample] pole angle of a radius-r resonator peaking at theta
+    float a, b;  // real and imaginary part of the peak response, for the gain
+};
+CwPeakDesign designCwPeak(float f, float r);

@@ -13,4 +13,16 @@ extern int16_t outputGainPending;
 extern uint8_t outputGainValue;
 extern int16_t outputGainDelay;
 
+// [samples] length of the band-pass window and transform (filterWork holds
+// its packed spectrum of bandPassSize + 2 floats).
+constexpr uint16_t bandPassSize = 2048;
+
+// Filters filterInput (in place where the steps allow) into the playback half
+// outHalves[outHalfIndex], and carries out a pending output-gain request.
 void filterBlock();
+
+// Single steps of the chain, for tests and benchmarks.
+// The leaky-LMS denoiser over one block, in place.
+void denoiseBlock(float* block);
+// Zeroes and tapers the packed band-pass spectrum outside LowCut .. HighCut.
+void shapePassBand(float* spectrum);

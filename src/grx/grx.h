@@ -67,7 +67,15 @@ void GrMouseSetCursorMode(int mode);
 void GrMouseDisplayCursor();
 void GrMouseEraseCursor();
 
+// Event flags: what happened. GR_M_MOTION is also added to any event whose
+// pointer position differs from the event queued before it.
 constexpr int GR_M_MOTION = 0x01;
+constexpr int GR_M_LEFT_DOWN = 0x02;
+constexpr int GR_M_LEFT_UP = 0x04;
+constexpr int GR_M_RIGHT_DOWN = 0x08;
+constexpr int GR_M_RIGHT_UP = 0x10;
+constexpr int GR_M_MIDDLE_DOWN = 0x20;
+constexpr int GR_M_MIDDLE_UP = 0x40;
 constexpr int GR_M_KEYPRESS = 0x80;
 constexpr int GR_M_EVENT = 0xFF;
 
@@ -79,15 +87,25 @@ constexpr int GR_M_LEFT = 0x01;
 constexpr int GR_M_RIGHT = 0x02;
 constexpr int GR_M_MIDDLE = 0x04;
 
+// Each queued event carries the pointer position, buttons and keyboard state
+// of its moment; a change of Shift or Ctrl alone is queued with flags 0.
 struct GrMouseEvent {
-    int flags = 0;   // GR_M_KEYPRESS for a key, plus GR_M_MOTION when the pointer moved
-    int x = 0;       // [px] framebuffer coordinates
+    int flags = 0; // GR_M_KEYPRESS for a key, plus GR_M_MOTION when the pointer moved
+    int x = 0;     // [px] framebuffer coordinates
     int y = 0;
     int buttons = 0; // GR_M_LEFT, GR_M_RIGHT, GR_M_MIDDLE: the present state
     int key = 0;     // character code, or 0x100 + BIOS scan code for extended keys
     int kbstat = 0;  // GR_KB_* : the present state, also with no key
 };
-// Returns the oldest queued event, or the present state when none is queued.
-// With timeout 0 it returns at once; the display's idle read may wait up to
-// timeoutMs for an event or a device interrupt, so an idle program sleeps.
+// Returns the oldest queued event that mask selects (events with flags 0
+// always pass), or the present state with flags 0 when none is queued.
+// Closing the window delivers an Escape key press (27) ahead of the queue, so
+// the program ends as with Escape. With nothing queued, the window back end
+// first waits for an SDL event, grxWakeEventRead or the next 50 ms step
+// (timeoutMs 0, the program's idle read) or up to timeoutMs (> 0), so an idle
+// program sleeps; the headless back end never waits.
 void GrMouseGetEventT(int mask, GrMouseEvent* event, long timeoutMs);
+
+// Ends a wait in GrMouseGetEventT early; callable from any thread (a device
+// interrupt that the main loop must serve).
+void grxWakeEventRead();

@@ -3,8 +3,14 @@
 
 #include <cstddef>
 
+// "qxDDHHMM.wav" from the local time at start-up.
+extern char recordName[16];
+
 void makeRecordingName();
-// Appends count bytes; 0 on success, 1 on any failure.
+// Appends count bytes, creating the file with the first block; 0 on
+// success, 1 on any failure (the file then ends after the last whole block).
 int recordBlock(const void* data, size_t count);
 bool isRecordingOpen();
+// Completes the header's size fields and closes the file. Uses only
+// async-signal-safe calls, so the fault handlers may run it.
 void finishRecording();

@@ -1,0 +1,94 @@
+#include <cstdio>
+
+#include "astro/moon.h"
+#include "audio/timer.h"
+#include "config/command_line.h"
+#include "config/settings.h"
+#include "display/geometry.h"
+#include "display/mouse.h"
+#include "display/status_texts.h"
+#include "display/waterfall.h"
+#include "frame/pipeline.h"
+#include "wav/recording.h"
+
+namespace {
+
+constexpr int topRowY = 8;
+constexpr int creditFirstColour = 128;
+constexpr int creditLastColour = 255;
+
+void drawCredit() {
+    GrUsrTextXY((maxX - 200) / 2 + 196, topRowY, creditNames[creditNameIndex],
+                colours[creditColourIndex], colours[backgroundColour]);
+}
+
+void drawMoonText() {
+    // The wider the screen, the more room between azimuth and elevation.
+    static const char* const separators[] = {" ", "  ", "   "};
+    const char* separator = separators[videoMode];
+    char text[64];
+    std::snprintf(text, sizeof text, "Moon  AZ:%4.0lf%sEL:%4.0lf", moonAzimuth, separator,
+                  moonElevation);
+    GrUsrTextXY(444, statusRowY, text, colours[whiteColour], colours[clockBackColour]);
+}
+
+} // namespace
+
+EmePeriod currentEmePeriod(int utcMinutes) {
+    if (emePeriodMin <= 0) {
+        return {' ', clockBackColour};
+    }
+    if (utcMinutes % (2 * emePeriodMin) < emePeriodMin) {
+        return {'E', redColour};
+    }
+    return {'W', greenColour};
+}
+
+void updateCreditAndMoon() {
+    creditColourIndex = static_cast<int16_t>(creditColourIndex + creditColourStep);
+    if (creditColourIndex == creditLastColour || creditColourIndex == creditFirstColour) {
+        creditColourStep = static_cast<int16_t>(-creditColourStep);
+    }
+    if (creditColourIndex == creditFirstColour) {
+        creditNameIndex = static_cast<int16_t>(1 - creditNameIndex);
+    }
+    lastCreditMs = msCounter;
+    drawCredit();
+
+    nowSeconds = std::time(nullptr);
+    gmtime_r(&nowSeconds, &timeFields);
+    computeMoonPosition(longitudeDeg, latitudeDeg, &moonElevation, &moonAzimuth);
+    drawMoonText();
+}
+
+void drawClock() {
+    const EmePeriod period = currentEmePeriod(timeFields.tm_min);
+    GrUsrTextXY(maxX - 152, topRowY, "GMT: ", colours[whiteColour], colours[clockBackColour]);
+    char text[32];
+    std::snprintf(text, sizeof text, "%2d:%02d:%02d %c ", timeFields.tm_hour, timeFields.tm_min,
+                  timeFields.tm_sec, period.letter);
+    GrUsrTextXY(maxX - 112, topRowY, text, colours[whiteColour], colours[period.colourIndex]);
+    if (period.letter != ' ') {
+        GrUsrLine(columnX, binCount + 40, columnX, binCount + 37, colours[period.colourIndex]);
+    }
+}
+
+void drawRecordingState() {
+    if (!isRecordingOpen()) {
+        GrUsrTextXY(364, statusRowY, "         ", colours[redColour], colours[backgroundColour]);
+    } else if (recordingOn == 1) {
+        GrUsrTextXY(364, statusRowY, "Recording", colours[whiteColour], colours[redColour]);
+    } else {
+        GrUsrTextXY(364, statusRowY, "<Paused> ", colours[yellowColour], colours[redColour]);
+    }
+}
+
+void drawKhzLabel() {
+    GrUsrTextXY(33, maxY - 38, "kHz", colours[whiteColour], colours[backgroundColour]);
+}
+
+void drawMouseText() {
+    char text[48];
+    std::snprintf(text, sizeof text, "Mouse: %4.0f Hz", mouseHz);
+    GrUsrTextXY(244, statusRowY, text, colours[yellowColour], colours[backgroundColour]);
+}

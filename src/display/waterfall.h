@@ -1,0 +1,25 @@
+// One waterfall column per spectrum frame, with the bar spectrum, the
+// overlays at the column head, the time axis and the level meter.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+extern int16_t smoothSlot;      // row of smoothRing written by the next frame, 0..8
+extern int16_t peakBin;         // display bin of the strongest magnitude, kept across frames
+extern float peakMagnitude;     // of the current frame
+extern float magnitudeSum;      // of the current frame
+extern int16_t columnX;         // [px] column the next frame paints
+extern int16_t lastScaleMarkX;  // [px] column of the last scale-change mark
+extern int16_t minuteLabelHold; // [frames] columns left before the time label may be erased
+extern bool tenSecondArmed;     // a ten-second tick is due at the next multiple of 10 s
+extern char timeLabel[7];       // "hh:mm " under the waterfall
+
+// Waterfall colour (6..255) of a magnitude against the frame's noise mean; a
+// frame without noise (mean 0) gets the darkest colour.
+int rampColourIndex(float magnitude, float meanMagnitude);
+
+// The time axis under the column just painted, for the given local time.
+void drawTimeAxisColumn(const std::tm& localTime);
+// The input level meter left of the waterfall, from inputPeak.
+void drawLevelMeter();

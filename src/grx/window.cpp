@@ -1,0 +1,360 @@
+// The SDL2 window back end: one resizable window showing the framebuffer with
+// its aspect kept, input pumped and the framebuffer presented on the main
+// thread (inside GrMouseGetEventT), at most about 60 times a second and only
+// when something changed.
+//
+// No GL: the 8-bit framebuffer goes through the palette straight into the
+// window's own surface (SDL_UpdateWindowSurfaceRects). Every SDL call runs
+// with the floating-point traps masked, because the program unmasks them and
+// system libraries (X11 extensions, input methods) are not written for that;
+// threads SDL starts inherit the masked state.
+#include <SDL.h>
+
+#include <atomic>
+#include <cfenv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "grx/internal.h"
+#include "grx/sdl_input.h"
+
+namespace {
+
+constexpr Uint64 presentIntervalMs = 16; // about 60 presentations a second at most
+constexpr Uint64 idleStepMs = 50;        // longest sleep of the idle event read
+
+SDL_Window* window = nullptr;
+bool videoStarted = false;
+
+// Set from the window surface: its size and format, the view inside it, the
+// colour table for its format, and a 32-bit stage for surfaces that are not 32-bit.
+SDL_Surface* knownSurface = nullptr;
+int knownWidth = 0, knownHeight = 0;
+Uint32 knownFormat = SDL_PIXELFORMAT_UNKNOWN;
+SDL_Surface* stage = nullptr;
+GrxView view{};
+uint32_t colourTable[256] = {};
+
+Uint64 lastPresentMs = 0;
+bool presentWaiting = false; // something changed but the last presentation was too recent
+bool layoutChanged = true;   // the whole window must be drawn again
+
+bool cursorWasShown = false;
+GrxRect shownCursorArea{};
+
+// Waking the idle read from other threads: wakePending is set by every
+// wake-up and consumed before a wait; a user event is pushed only while the
+// main thread is waiting, so an idle read never sleeps through a wake-up.
+Uint32 wakeEventType = static_cast<Uint32>(-1);
+std::atomic<bool> waiting{false};
+std::atomic<bool> wakePending{false};
+std::mutex wakeMutex; // keeps the window from closing under a push
+bool wakeTargetOpen = false;
+
+template <typename Call> auto withFpTrapsMasked(Call call) {
+    fenv_t saved;
+    feholdexcept(&saved);
+    auto result = call();
+    fesetenv(&saved);
+    return result;
+}
+
+bool nonEmpty(const char* text) {
+    return text != nullptr && text[0] != '\0';
+}
+
+bool startVideo() {
+    if (videoStarted) {
+        return true;
+    }
+    // The program keeps its own SIGINT/SIGTERM handlers.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window surface must be the system's own image, not a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (withFpTrapsMasked([] { return SDL_InitSubSystem(SDL_INIT_VIDEO); }) != 0) {
+        return false;
+    }
+    videoStarted = true;
+    if (wakeEventType == static_cast<Uint32>(-1)) {
+        wakeEventType = SDL_RegisterEvents(1);
+    }
+    return true;
+}
+
+void stopVideo() {
+    if (videoStarted) {
+        withFpTrapsMasked([] {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return 0;
+        });
+        videoStarted = false;
+    }
+}
+
+// SDL falls back to its offscreen driver when no display can be opened; that
+// and the dummy driver only count when SDL_VIDEODRIVER asks for them.
+bool isStandInDriver(const char* name) {
+    return name != nullptr &&
+           (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
+}
+
+GrxRect clippedToFrame(GrxRect r) {
+    r.x1 = std::max(r.x1, 0);
+    r.y1 = std::max(r.y1, 0);
+    r.x2 = std::min(r.x2, grxWidth - 1);
+    r.y2 = std::min(r.y2, grxHeight - 1);
+    return r;
+}
+
+// The pointer is not in the framebuffer: when it moved, appeared or went, the
+// areas it left and entered are presented again.
+void markCursorChange() {
+    GrxRect area{};
+    const bool shown = grxCursorArea(area);
+    const bool same = shown == cursorWasShown &&
+                      (!shown || std::memcmp(&area, &shownCursorArea, sizeof area) == 0);
+    if (same) {
+        return;
+    }
+    if (cursorWasShown) {
+        grxMarkDirty(clippedToFrame(shownCursorArea));
+    }
+    if (shown) {
+        grxMarkDirty(area);
+    }
+    cursorWasShown = shown;
+    shownCursorArea = area;
+}
+
+// Works out the view and colour table for the present window surface; false
+// when there is no surface to draw on.
+bool followSurface(SDL_Surface*& surface) {
+    surface = withFpTrapsMasked([] { return SDL_GetWindowSurface(window); });
+    if (surface == nullptr) {
+        return false;
+    }
+    const bool resized = surface != knownSurface || surface->w != knownWidth ||
+                         surface->h != knownHeight || surface->format->format != knownFormat;
+    if (resized) {
+        knownSurface = surface;
+        knownWidth = surface->w;
+        knownHeight = surface->h;
+        knownFormat = surface->format->format;
+        SDL_FreeSurface(stage);
+        stage = nullptr;
+        if (surface->format->BytesPerPixel != 4) {
+            stage = SDL_CreateRGBSurfaceWithFormat(0, knownWidth, knownHeight, 32,
+                                                   SDL_PIXELFORMAT_XRGB8888);
+            if (stage == nullptr) {
+                return false;
+            }
+        }
+        view = grxFitView(knownWidth, knownHeight);
+        layoutChanged = true;
+        grxPaletteChanged = true;
+    }
+    if (grxPaletteChanged) {
+        const SDL_PixelFormat* format = (stage != nullptr ? stage : surface)->format;
+        for (int i = 0; i < 256; ++i) {
+            colourTable[i] = SDL_MapRGB(format, static_cast<Uint8>(grxPalette[i].r),
+                                        static_cast<Uint8>(grxPalette[i].g),
+                                        static_cast<Uint8>(grxPalette[i].b));
+        }
+        grxPaletteChanged = false;
+        layoutChanged = true; // every pixel may have a new colour
+    }
+    return true;
+}
+
+void present() {
+    SDL_Surface* surface = nullptr;
+    if (!followSurface(surface)) {
+        return;
+    }
+    SDL_Surface* drawn = stage != nullptr ? stage : surface;
+    if (layoutChanged) {
+        SDL_FillRect(drawn, nullptr, SDL_MapRGB(drawn->format, 0, 0, 0));
+        grxMarkAllDirty();
+    }
+    markCursorChange();
+    GrxRect areas[grxMaxDirtyRects];
+    const int count = grxTakeDirtyRects(areas);
+    if (count == 0) {
+        return;
+    }
+    const GrxTarget target{static_cast<uint32_t*>(drawn->pixels), drawn->pitch / 4, drawn->w,
+                           drawn->h};
+    GrxRect windowAreas[grxMaxDirtyRects];
+    const int written = grxRender(target, view, colourTable, areas, count, windowAreas);
+    SDL_Rect updates[grxMaxDirtyRects];
+    for (int i = 0; i < written; ++i) {
+        const GrxRect& r = windowAreas[i];
+        updates[i] = {r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1};
+        if (stage != nullptr) {
+            SDL_BlitSurface(stage, &updates[i], surface, &updates[i]);
+        }
+    }
+    withFpTrapsMasked([&] {
+        return layoutChanged ? SDL_UpdateWindowSurface(window)
+                             : SDL_UpdateWindowSurfaceRects(window, updates, written);
+    });
+    layoutChanged = false;
+}
+
+bool somethingToPresent() {
+    GrxRect area{};
+    const bool shown = grxCursorArea(area);
+    const bool cursorMoved = shown != cursorWasShown ||
+                             (shown && std::memcmp(&area, &shownCursorArea, sizeof area) != 0);
+    return layoutChanged || grxPaletteChanged || cursorMoved || grxHasDirtyRects();
+}
+
+void presentIfDue() {
+    presentWaiting = false;
+    if (!somethingToPresent()) {
+        return;
+    }
+    const Uint64 now = SDL_GetTicks64();
+    if (now - lastPresentMs < presentIntervalMs) {
+        presentWaiting = true;
+        return;
+    }
+    lastPresentMs = now;
+    present();
+}
+
+void pumpEvents() {
+    withFpTrapsMasked([] {
+        SDL_PumpEvents();
+        return 0;
+    });
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        if (event.type == SDL_WINDOWEVENT) {
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                grxRequestClose();
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_EXPOSED:
+                layoutChanged = true;
+                break;
+            default:
+                break;
+            }
+        } else {
+            grxTranslateSdlEvent(event, view);
+        }
+    }
+}
+
+void waitUntil(Uint64 deadlineMs) {
+    waiting.store(true);
+    if (!wakePending.exchange(false)) {
+        const Uint64 now = SDL_GetTicks64();
+        if (deadlineMs > now) {
+            withFpTrapsMasked(
+                [&] { return SDL_WaitEventTimeout(nullptr, static_cast<int>(deadlineMs - now)); });
+        }
+    }
+    waiting.store(false);
+}
+
+} // namespace
+
+bool grxWindowFindDriver() {
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    if (!nonEmpty(named) && !nonEmpty(std::getenv("DISPLAY")) &&
+        !nonEmpty(std::getenv("WAYLAND_DISPLAY"))) {
+        return false;
+    }
+    if (!startVideo()) {
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (isStandInDriver(driver) && !(nonEmpty(named) && std::strstr(named, driver) != nullptr)) {
+        stopVideo();
+        return false;
+    }
+    return true;
+}
+
+bool grxWindowOpen(int width, int height) {
+    if (!startVideo()) {
+        return false;
+    }
+    window = withFpTrapsMasked([&] {
+        return SDL_CreateWindow("QUORLEX", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                height, SDL_WINDOW_RESIZABLE);
+    });
+    if (window == nullptr) {
+        return false;
+    }
+    SDL_Surface* surface = nullptr;
+    knownSurface = nullptr;
+    if (!followSurface(surface)) {
+        grxWindowClose();
+        return false;
+    }
+    SDL_ShowCursor(SDL_DISABLE); // the program's own pointer is drawn instead
+    SDL_StopTextInput();         // keys are mapped here; no input method needed
+    cursorWasShown = false;
+    lastPresentMs = 0;
+    layoutChanged = true;
+    std::lock_guard lock(wakeMutex);
+    wakeTargetOpen = true;
+    return true;
+}
+
+void grxWindowClose() {
+    if (window == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard lock(wakeMutex);
+        wakeTargetOpen = false;
+    }
+    SDL_FreeSurface(stage);
+    stage = nullptr;
+    knownSurface = nullptr;
+    withFpTrapsMasked([] {
+        SDL_DestroyWindow(window);
+        return 0;
+    });
+    window = nullptr;
+    stopVideo();
+}
+
+void grxWindowService(long timeoutMs) {
+    if (window == nullptr) {
+        return;
+    }
+    pumpEvents();
+    presentIfDue();
+    if (grxInputQueued()) {
+        return;
+    }
+    const Uint64 now = SDL_GetTicks64();
+    Uint64 deadline =
+        timeoutMs > 0 ? now + static_cast<Uint64>(timeoutMs) : (now / idleStepMs + 1) * idleStepMs;
+    if (presentWaiting) {
+        deadline = std::min(deadline, lastPresentMs + presentIntervalMs);
+    }
+    waitUntil(deadline);
+    pumpEvents();
+    presentIfDue();
+}
+
+void grxWakeEventRead() {
+    wakePending.store(true);
+    if (!waiting.load()) {
+        return;
+    }
+    std::lock_guard lock(wakeMutex);
+    if (wakeTargetOpen) {
+        SDL_Event event{};
+        event.type = wakeEventType;
+        SDL_PushEvent(&event);
+    }
+}

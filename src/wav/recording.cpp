@@ -1,0 +1,108 @@
+#include "wav/recording.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "config/command_line.h"
+#include "wav/wav_format.h"
+
+char recordName[16] = "";
+
+namespace {
+
+constexpr uint16_t recordBitsPerSample = 16;
+
+// Read by finishRecording from a signal handler, hence atomic.
+std::atomic<int> recordHandle{-1};
+std::atomic<uint32_t> dataSize{0}; // [bytes] of whole blocks written after the header
+
+bool writeAllAt(int handle, const void* data, size_t count, off_t offset) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+        const ssize_t written = pwrite(handle, bytes, count, offset);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// The header goes out with both sizes 0, so that a run that never reaches
+// finishRecording leaves a file whose sizes plainly were not completed.
+bool createRecording() {
+    const int handle = open(recordName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (handle < 0) {
+        return false;
+    }
+    uint8_t header[wavHeaderBytes];
+    fillMonoPcmHeader(header, sampleRate, recordBitsPerSample, 0);
+    putLittleEndian32(header + wavRiffSizeOffset, 0);
+    // Three pieces: the RIFF chunk's start, the format chunk, the data chunk's start.
+    const bool written = writeAllAt(handle, header, 12, 0) &&
+                         writeAllAt(handle, header + 12, 24, 12) &&
+                         writeAllAt(handle, header + 36, 8, 36);
+    if (!written) {
+        // Without a whole header the file is not a recording; the next
+        // block tries the creation again.
+        close(handle);
+        return false;
+    }
+    dataSize = 0;
+    recordHandle = handle;
+    return true;
+}
+
+} // namespace
+
+void makeRecordingName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::snprintf(recordName, sizeof recordName, "qx%02d%02d%02d.wav", local.tm_mday, local.tm_hour,
+                  local.tm_min);
+}
+
+int recordBlock(const void* data, size_t count) {
+    if (recordHandle < 0 && !createRecording()) {
+        return 1;
+    }
+    // Each block goes right after the last whole one, so a block that failed
+    // half-way is overwritten by the next and never shifts the samples.
+    if (!writeAllAt(recordHandle, data, count, wavHeaderBytes + dataSize)) {
+        return 1;
+    }
+    dataSize += static_cast<uint32_t>(count);
+    return 0;
+}
+
+bool isRecordingOpen() {
+    return recordHandle >= 0;
+}
+
+void finishRecording() {
+    const int handle = recordHandle.exchange(-1);
+    if (handle < 0) {
+        return;
+    }
+    const uint32_t size = dataSize;
+    uint8_t field[4];
+    putLittleEndian32(field, size + 36);
+    writeAllAt(handle, field, sizeof field, wavRiffSizeOffset);
+    putLittleEndian32(field, size);
+    writeAllAt(handle, field, sizeof field, wavDataSizeOffset);
+    // Drops what a failed last block may have left behind; the sizes stand either way.
+    [[maybe_unused]] const int trimmed =
+        ftruncate(handle, static_cast<off_t>(wavHeaderBytes + size));
+    close(handle);
+}

@@ -1,0 +1,190 @@
+#include "e2e/support/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testprocess {
+
+namespace {
+
+// An unnamed file that disappears with its last descriptor; closed on exec,
+// so that only the dup2 copies reach the program.
+int makeScratchFile() {
+    char pattern[] = "/tmp/quorlex-run-XXXXXX";
+    const int file = mkostemp(pattern, O_CLOEXEC);
+    if (file < 0) {
+        throw std::runtime_error("cannot create a scratch file");
+    }
+    unlink(pattern);
+    return file;
+}
+
+std::string readAll(int file) {
+    std::string text;
+    char buffer[4096];
+    lseek(file, 0, SEEK_SET);
+    for (;;) {
+        const ssize_t got = read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// The environment the program gets, built before fork so that the child
+// only has to call async-signal-safe functions.
+std::vector<std::string> buildEnvironment(const ProgramRun& run) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (run.environment.count(name) == 0) {
+            result.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : run.environment) {
+        if (value) {
+            result.push_back(name + "=" + *value);
+        }
+    }
+    return result;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+RunningProgram::RunningProgram(const ProgramRun& run) {
+    const int inputFile = makeScratchFile();
+    if (write(inputFile, run.standardInput.data(), run.standardInput.size()) !=
+        static_cast<ssize_t>(run.standardInput.size())) {
+        close(inputFile);
+        throw std::runtime_error("cannot write the standard input file");
+    }
+    lseek(inputFile, 0, SEEK_SET);
+    outputFile_ = makeScratchFile();
+    errorFile_ = makeScratchFile();
+
+    std::vector<std::string> argumentTexts{run.binary};
+    argumentTexts.insert(argumentTexts.end(), run.arguments.begin(), run.arguments.end());
+    std::vector<char*> argv = pointersTo(argumentTexts);
+    std::vector<std::string> environmentTexts = buildEnvironment(run);
+    std::vector<char*> envp = pointersTo(environmentTexts);
+
+    pid_ = fork();
+    if (pid_ < 0) {
+        close(inputFile);
+        throw std::runtime_error("fork failed");
+    }
+    if (pid_ == 0) {
+        // Its own process group, so that a kill at the time limit reaches
+        // whatever it started as well.
+        setpgid(0, 0);
+        signal(SIGPIPE, SIG_DFL);
+        dup2(inputFile, STDIN_FILENO);
+        dup2(outputFile_, STDOUT_FILENO);
+        dup2(errorFile_, STDERR_FILENO);
+        if (!run.workingDirectory.empty() && chdir(run.workingDirectory.c_str()) != 0) {
+            _exit(126);
+        }
+        execve(run.binary.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    setpgid(pid_, pid_); // also here, so that the group exists before any kill
+    close(inputFile);
+}
+
+RunningProgram::~RunningProgram() {
+    if (!ended_) {
+        killGroup();
+    }
+    close(outputFile_);
+    close(errorFile_);
+}
+
+void RunningProgram::reap(int status) {
+    ended_ = true;
+    status_ = status;
+}
+
+bool RunningProgram::hasEnded() {
+    if (!ended_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            reap(status);
+        }
+    }
+    return ended_;
+}
+
+void RunningProgram::sendSignal(int signal) {
+    if (!ended_) {
+        kill(pid_, signal);
+    }
+}
+
+void RunningProgram::killGroup() {
+    if (kill(-pid_, SIGKILL) != 0) {
+        kill(pid_, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reap(status);
+}
+
+ProgramResult RunningProgram::wait(std::chrono::milliseconds timeLimit) {
+    ProgramResult result;
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    while (!hasEnded()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.timedOut = true;
+            killGroup();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status_)) {
+        result.exitCode = WEXITSTATUS(status_);
+    } else if (WIFSIGNALED(status_)) {
+        result.signal = WTERMSIG(status_);
+    }
+    result.standardOutput = readAll(outputFile_);
+    result.standardError = readAll(errorFile_);
+    return result;
+}
+
+ProgramResult runProgram(const ProgramRun& run) {
+    RunningProgram program(run);
+    return program.wait(run.timeLimit);
+}
+
+std::string describe(const ProgramResult& result) {
+    return "exit code " + std::to_string(result.exitCode) + ", signal " +
+           std::to_string(result.signal) + (result.timedOut ? ", timed out" : "") +
+           "\n--- stdout ---\n" + result.standardOutput + "\n--- stderr ---\n" +
+           result.standardError;
+}
+
+} // namespace testprocess
