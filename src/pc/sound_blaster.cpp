@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -172,7 +173,7 @@ private:
     uint8_t readAnswer();
     void writeDspByte(uint8_t value);
     void execute();
-    void startTransfer(uint8_t transferCommand, uint16_t length);
+    void startTransfer(uint8_t transferCommand, uint16_t lengthMinusOne);
 
     bool anyRunning() const { return playback.running || capture.running; }
     int64_t holdLimitSamples() const { return clockRateHz * holdLimitMs / 1000; }
