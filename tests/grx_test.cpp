@@ -543,6 +543,32 @@ TEST_F(GrxTest, ChangedAreasStayFewAndCoverEveryChange) {
     }
 }
 
+TEST_F(GrxTest, DrawingWhatIsThereNeedsNoPresentation) {
+    GrUsrTextXY(2, 2, "12:00", 1, 2);
+    GrUsrLine(0, 30, 40, 30, 3);
+    GrUsrFilledBox(10, 35, 20, 40, 4);
+    GrUsrPlot(50, 45, 5);
+    GrxRect areas[grxMaxDirtyRects];
+    ASSERT_GT(grxTakeDirtyRects(areas), 0);
+    GrUsrTextXY(2, 2, "12:00", 1, 2);
+    GrUsrLine(0, 30, 40, 30, 3);
+    GrUsrFilledBox(10, 35, 20, 40, 4);
+    GrUsrPlot(50, 45, 5);
+    GrClearScreen(0);
+    ASSERT_EQ(grxTakeDirtyRects(areas), 1); // only the clearing changed pixels
+    GrClearScreen(0);
+    GrUsrTextXY(2, 2, "12:01", 0, 0); // blank on blank
+    EXPECT_FALSE(grxHasDirtyRects());
+    GrUsrTextXY(2, 2, "12:01", 1, 0);
+    ASSERT_EQ(grxTakeDirtyRects(areas), 1);
+    // Only the ink of the five cells changed.
+    EXPECT_GE(areas[0].x1, 2);
+    EXPECT_LT(areas[0].x1, 2 + 8);
+    EXPECT_LE(areas[0].x2, 2 + 5 * 8 - 1);
+    EXPECT_GE(areas[0].y1, 2);
+    EXPECT_LE(areas[0].y2, 2 + 13);
+}
+
 TEST_F(GrxTest, PointerIsDrawnAtPresentationOnly) {
     GrClearScreen(2);
     // The cross of the program: row 7 and column 7 in table colour 1.
