@@ -327,6 +327,8 @@ void SoundBlaster16::startTransfer(uint8_t transferCommand, uint16_t lengthMinus
     }
     if (!anyRunning()) {
         clockRateHz = input ? inputRateHz : outputRateHz;
+        // Opening the host's devices may take a while; the clock starts after it.
+        useHostAudioRate(clockRateHz);
         clockStartNs = monotonicNs();
         samplesClocked = 0;
         pacedByCapture = false;
@@ -336,7 +338,6 @@ void SoundBlaster16::startTransfer(uint8_t transferCommand, uint16_t lengthMinus
     transfer->autoInitialise = transferCommand & transferAutoInitBit;
     transfer->blockSamples = uint32_t{lengthMinusOne} + 1;
     transfer->samplesLeft = transfer->blockSamples;
-    useHostAudioRate(clockRateHz);
     if (input) {
         discardHostCapture(); // the first block holds what comes in from now on
     }
