@@ -9,9 +9,9 @@
 #include "display/display.h"
 #include "display/waterfall.h"
 #include "dsp/cw_peak.h"
+#include "frame/faults.h"
 #include "frame/pipeline.h"
 #include "grx/grx.h"
-#include "pc/console.h"
 #include "wav/recording.h"
 
 namespace {
@@ -58,12 +58,7 @@ void shutDown() {
     cleanUp(true);
     GrSetMode(GR_default_text);
     writeSettings();
-    if (checkpoint > 0) {
-        std::printf("\n>>> Halted at checkpoint %d\n", checkpoint.load());
-        std::puts("(press Enter)");
-        std::fflush(stdout);
-        waitForKey();
-    }
+    reportCheckpoint();
 }
 
 } // namespace
