@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "config/command_line.h"
@@ -95,7 +96,10 @@ TEST_P(CwPeakResponse, PeaksWhereAndAsHighAsTheResonatorShould) {
 INSTANTIATE_TEST_SUITE_P(At8192Hz, CwPeakResponse,
                          ::testing::Values(PeakCase{1000.0f, 1003.3, 0.715},
                                            PeakCase{300.0f, 274.1, 2.170},
-                                           PeakCase{2000.0f, 2019.9, 0.500}));
+                                           PeakCase{2000.0f, 2019.9, 0.500}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.filterHz)) + "Hz";
+                         });
 
 // The step runs the same filter the coefficients describe: a steady tone
 // comes out with the amplitude the response predicts.
@@ -141,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
     Rates, CwPeakLimits,
     ::testing::Values(LimitCase{0, 8192, 250.0f, 300.0f}, LimitCase{1, 16384, 450.0f, 500.0f},
                       LimitCase{2, 24576, 550.0f, 600.0f}, LimitCase{0, 8192, 300.0f, 300.0f},
-                      LimitCase{1, 16384, 300.0f, 500.0f}, LimitCase{2, 24576, 5000.0f, 5000.0f}));
+                      LimitCase{1, 16384, 300.0f, 500.0f}, LimitCase{2, 24576, 5000.0f, 5000.0f}),
+    [](const auto& info) {
+        return "rate" + std::to_string(info.param.rateIndex) + "_" +
+               std::to_string(int(info.param.requestedHz)) + "Hz";
+    });
 
 // Zeros at 0 Hz and at half the sample rate: the transient of a constant or
 // of +1/-1 alternation dies away by the factor r per sample.

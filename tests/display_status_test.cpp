@@ -104,13 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StatusTest, ClockShowsUtcWithThePeriodLetterAndMarksTheNextColumn) {
     timeFields.tm_hour = 7;
-    timeFields.tm_min = 5;
+    timeFields.tm_min = 6;
     timeFields.tm_sec = 9;
     emePeriodMin = 2;
     columnX = 345;
     drawClock();
     EXPECT_TRUE(showsText(maxX - 152, 8, "GMT: ", whiteColour, clockBackColour));
-    EXPECT_TRUE(showsText(maxX - 112, 8, " 7:05:09 W ", whiteColour, greenColour));
+    EXPECT_TRUE(showsText(maxX - 112, 8, " 7:06:09 W ", whiteColour, greenColour));
     EXPECT_EQ(countInColumn(345, binCount + 37, binCount + 40, colours[greenColour]), 4);
     EXPECT_EQ(colourAt(345, binCount + 36), colours[backgroundColour]);
 }

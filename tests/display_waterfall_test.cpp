@@ -178,8 +178,11 @@ TEST_P(PassBand, BarIsClampedToTheFrame) {
     const int top = std::min(band.lowRow, band.highRow);
     const int bottom = std::max(band.lowRow, band.highRow);
     for (int column : {columnX + 0, columnX + 1}) {
-        EXPECT_EQ(countInColumn(column, top, bottom, colours[redColour]), bottom - top + 1)
-            << column;
+        for (int y = top; y <= bottom; ++y) {
+            const bool headTick = y < binCount + 40 && (binCount + 40 - y) % 50 == 0;
+            EXPECT_EQ(colourAt(column, y), colours[headTick ? whiteColour : redColour])
+                << column << "," << y;
+        }
         EXPECT_NE(colourAt(column, top - 1), colours[redColour]) << column;
         EXPECT_NE(colourAt(column, bottom + 1), colours[redColour]) << column;
     }

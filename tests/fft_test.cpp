@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -133,7 +134,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ComplexFftAgainstDirectDft,
                                            ComplexCase{16, -1, 2}, ComplexCase{32, 1, 1},
                                            ComplexCase{64, -1, 1}, ComplexCase{512, 1, 2},
                                            ComplexCase{1024, -1, 2}, ComplexCase{2048, -1, 1},
-                                           ComplexCase{8192, 1, 1}));
+                                           ComplexCase{8192, 1, 1}),
+                         [](const auto& info) {
+                             const ComplexCase& c = info.param;
+                             return std::to_string(c.points) + (c.sign == -1 ? "_minus" : "_plus") +
+                                    "_stride" + std::to_string(c.stride);
+                         });
 
 class RealFftSizes : public ::testing::TestWithParam<uint16_t> {};
 
@@ -238,9 +244,10 @@ TEST_P(RealFftRoundTrip, ReturnsTheSamplesAndLeavesTheLastTwoPositions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, RealFftRoundTrip,
-                         ::testing::Values(RoundTrip{"analysis", 4096, -1, 1.0f / 4096, 1, 1.0f},
-                                           RoundTrip{"band-pass", 2048, 1, 1.0f / 2048, -1, 1.0f},
-                                           RoundTrip{"smallest", 8, -1, 0.125f, 1, 1.0f}));
+                         ::testing::Values(RoundTrip{"spectrum", 4096, -1, 1.0f / 4096, 1, 1.0f},
+                                           RoundTrip{"bandPass", 2048, 1, 1.0f / 2048, -1, 1.0f},
+                                           RoundTrip{"smallest", 8, -1, 0.125f, 1, 1.0f}),
+                         [](const auto& info) { return std::string(info.param.caller); });
 
 TEST(RealFftSynthesis, InvertsAnAnalysisOfScaleAWithScaleBTimesABN) {
     const std::vector<float> samples = randomSamples(64, 3u);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "config/settings.h"
@@ -155,7 +156,11 @@ TEST_P(SpectrumBlanking, MarksTheBinsBelowTwentyHertzOnlyFromBinZero) {
 INSTANTIATE_TEST_SUITE_P(Rates, SpectrumBlanking,
                          ::testing::Values(BlankingCase{2.0f, 0, 10}, BlankingCase{6.0f, 0, 3},
                                            BlankingCase{4.0f, 0, 5}, BlankingCase{2.0f, 1, 0},
-                                           BlankingCase{2.0f, 100, 0}));
+                                           BlankingCase{2.0f, 100, 0}),
+                         [](const auto& info) {
+                             return "binHz" + std::to_string(int(info.param.binHz)) + "_startBin" +
+                                    std::to_string(info.param.startBin);
+                         });
 
 // A WAV header can bring a rate far below the card's; the marked entries
 // must stay among the displayed ones.

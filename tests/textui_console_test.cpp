@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -119,6 +121,25 @@ TEST(ConsoleKeys, AHeldRawModeLastsUntilItIsRestored) {
     termios after{};
     ASSERT_EQ(tcgetattr(STDIN_FILENO, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST(ConsoleKeys, ATerminationWhileRawGivesTheTerminalItsModeBackFirst) {
+    TerminalInput terminal;
+    termios before{};
+    ASSERT_EQ(tcgetattr(STDIN_FILENO, &before), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        holdConsoleRaw();
+        raise(SIGTERM);
+        _exit(0); // not reached: the termination still ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    termios after{};
+    ASSERT_EQ(tcgetattr(STDIN_FILENO, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
 } // namespace

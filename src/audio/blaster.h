@@ -12,3 +12,7 @@ struct BlasterSettings {
 
 // Raises SIGSEGV when the variable is missing or unusable; never returns then.
 BlasterSettings readBlasterSettings();
+
+// The one way the card set-up reports a problem: SIGSEGV, whose handler
+// prints the BLASTER message and ends the program.
+[[noreturn]] void reportCardConfigFault();

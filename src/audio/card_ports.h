@@ -5,5 +5,9 @@
 
 extern uint16_t cardBasePort;
 
-inline uint16_t mixerIndexPort() { return cardBasePort + 0x4; }
-inline uint16_t mixerDataPort() { return cardBasePort + 0x5; }
+inline uint16_t mixerIndexPort() {
+    return cardBasePort + 0x4;
+}
+inline uint16_t mixerDataPort() {
+    return cardBasePort + 0x5;
+}

@@ -10,3 +10,6 @@ std::atomic<int16_t> outHalfIndex{1};
 std::atomic<uint32_t> msCounter{0};
 
 uint16_t cardBasePort = 0;
+uint16_t blockLength = 0;
+uint16_t ringSamples = 0;
+uint16_t cardInterruptInstalled = 0;

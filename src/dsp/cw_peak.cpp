@@ -17,7 +17,7 @@ constexpr float lowestFilterHz[] = {300.0f, 500.0f, 600.0f};
 CwPeakDesign designCwPeak(float f, float r) {
     const double radius = r;
     CwPeakDesign d;
-    // The factor 2.02 (not 2) is deliberate: the resonator is tuned by it.
+    // Deliberately 2.02, not 2: keep it.
     d.theta = static_cast<float>(f * 2.02 / sampleRate * std::numbers::pi);
     d.phi =
         static_cast<float>(std::acos(std::cos(d.theta) * 2.0 * radius / (radius * radius + 1.0)));

@@ -62,12 +62,6 @@ struct Sequence {
     float* re;
     float* im;
     int stride;
-
-    Complex load(int j) const { return {re[j * stride], im[j * stride]}; }
-    void store(int j, Complex value) const {
-        re[j * stride] = static_cast<float>(value.re);
-        im[j * stride] = static_cast<float>(value.im);
-    }
 };
 
 void negateImaginaryParts(const Sequence& x, int pointCount) {
@@ -124,16 +118,18 @@ inline void radix4Butterfly(const Sequence& x, int j, int h, Complex w1, Complex
     float* const re3 = re2 + h * s;
     float* const im3 = im2 + h * s;
 
-    const Extended t2Re = w1.re * *re2 - w1.im * *im2;
-    const Extended t2Im = w1.re * *im2 + w1.im * *re2;
-    const Extended t3Re = w3.re * *re3 - w3.im * *im3;
-    const Extended t3Im = w3.re * *im3 + w3.im * *re3;
+    const float a0Re = *re0, a0Im = *im0, a1Re = *re1, a1Im = *im1;
+    const float a2Re = *re2, a2Im = *im2, a3Re = *re3, a3Im = *im3;
+
+    const Extended t2Re = w1.re * a2Re - w1.im * a2Im;
+    const Extended t2Im = w1.re * a2Im + w1.im * a2Re;
+    const Extended t3Re = w3.re * a3Re - w3.im * a3Im;
+    const Extended t3Im = w3.re * a3Im + w3.im * a3Re;
     const Extended sum1Re = t2Re + t3Re, diff1Re = t2Re - t3Re;
     const Extended sum1Im = t2Im + t3Im, diff1Im = t2Im - t3Im;
 
-    const Extended t1Re = w2.re * *re1 - w2.im * *im1;
-    const Extended t1Im = w2.re * *im1 + w2.im * *re1;
-    const Extended a0Re = *re0, a0Im = *im0;
+    const Extended t1Re = w2.re * a1Re - w2.im * a1Im;
+    const Extended t1Im = w2.re * a1Im + w2.im * a1Re;
     const Extended sum0Re = a0Re + t1Re, diff0Re = a0Re - t1Re;
     const Extended sum0Im = a0Im + t1Im, diff0Im = a0Im - t1Im;
 
@@ -147,21 +143,35 @@ inline void radix4Butterfly(const Sequence& x, int j, int h, Complex w1, Complex
     *im3 = static_cast<float>(diff0Im + diff1Re);
 }
 
-// The k = 0 butterflies: all twiddles are 1, so no multiplications.
+// The k = 0 butterflies: all twiddles are 1, so no multiplications. Each
+// output pair needs only two sums of the inputs, which keeps the x87
+// register stack from spilling.
 void radix4ButterfliesUntwiddled(const Sequence& x, int pointCount, int h) {
+    const int s = x.stride;
     for (int group = 0; group < pointCount; group += 4 * h) {
-        const Complex t0 = x.load(group);
-        const Complex t1 = x.load(group + h);
-        const Complex t2 = x.load(group + 2 * h);
-        const Complex t3 = x.load(group + 3 * h);
-        const Complex sum0 = {t0.re + t1.re, t0.im + t1.im};
-        const Complex diff0 = {t0.re - t1.re, t0.im - t1.im};
-        const Complex sum1 = {t2.re + t3.re, t2.im + t3.im};
-        const Complex diff1 = {t2.re - t3.re, t2.im - t3.im};
-        x.store(group, {sum0.re + sum1.re, sum0.im + sum1.im});
-        x.store(group + 2 * h, {sum0.re - sum1.re, sum0.im - sum1.im});
-        x.store(group + h, {diff0.re + diff1.im, diff0.im - diff1.re});
-        x.store(group + 3 * h, {diff0.re - diff1.im, diff0.im + diff1.re});
+        float* const re0 = x.re + group * s;
+        float* const im0 = x.im + group * s;
+        float* const re1 = re0 + h * s;
+        float* const im1 = im0 + h * s;
+        float* const re2 = re1 + h * s;
+        float* const im2 = im1 + h * s;
+        float* const re3 = re2 + h * s;
+        float* const im3 = im2 + h * s;
+        const float a0Re = *re0, a0Im = *im0, a1Re = *re1, a1Im = *im1;
+        const float a2Re = *re2, a2Im = *im2, a3Re = *re3, a3Im = *im3;
+
+        const Extended sum0Re = Extended(a0Re) + a1Re, sum1Re = Extended(a2Re) + a3Re;
+        *re0 = static_cast<float>(sum0Re + sum1Re);
+        *re2 = static_cast<float>(sum0Re - sum1Re);
+        const Extended sum0Im = Extended(a0Im) + a1Im, sum1Im = Extended(a2Im) + a3Im;
+        *im0 = static_cast<float>(sum0Im + sum1Im);
+        *im2 = static_cast<float>(sum0Im - sum1Im);
+        const Extended diff0Re = Extended(a0Re) - a1Re, diff1Im = Extended(a2Im) - a3Im;
+        *re1 = static_cast<float>(diff0Re + diff1Im);
+        *re3 = static_cast<float>(diff0Re - diff1Im);
+        const Extended diff0Im = Extended(a0Im) - a1Im, diff1Re = Extended(a2Re) - a3Re;
+        *im1 = static_cast<float>(diff0Im - diff1Re);
+        *im3 = static_cast<float>(diff0Im + diff1Re);
     }
 }
 

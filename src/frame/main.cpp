@@ -2,9 +2,16 @@
 // orderly shutdown.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "config/command_line.h"
+#include "config/settings.h"
+#include "display/display.h"
+#include "display/waterfall.h"
+#include "dsp/cw_peak.h"
+#include "frame/faults.h"
 #include "frame/pipeline.h"
+#include "grx/grx.h"
 #include "wav/recording.h"
 
 namespace {
@@ -30,17 +37,28 @@ void startUp(int argc, char** argv) {
     makeRecordingName();
     setGraphicsEnvironment();
     parseCommandLine(argc, argv);
+    readSettings();
     if (!allocateBuffers()) {
         quitOutOfMemory();
     }
+    smoothSlot = 0;
+    columnX = 100;
     computeRateQuantities();
     if (!allocateSmoothRing()) {
         quitOutOfMemory();
     }
+    setUpCwPeak(filterHz, cwPeakRadius);
+    openGraphics();
+    computeRateQuantities(); // again for endHz, now that the graphics have set binCount
+    nowSeconds = std::time(nullptr);
+    gmtime_r(&nowSeconds, &timeFields);
 }
 
 void shutDown() {
     cleanUp(true);
+    GrSetMode(GR_default_text);
+    writeSettings();
+    reportCheckpoint();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "frame/pipeline.h"
+#include "grx/grx.h"
 #include "wav/recording.h"
 
 namespace {
@@ -16,10 +17,11 @@ void releaseBuffer(float*& buffer) {
 } // namespace
 
 void cleanUp(bool full) {
-    // The card, the graphics library's event handling and the timer are
-    // released first, in that order (the first two only when full).
-    static_cast<void>(full);
-
+    // The card is stopped first, and the timer restored after the graphics
+    // library's event handling has gone.
+    if (full) {
+        GrMouseUnInit();
+    }
     releaseBuffer(smoothRing);
     if (isRecordingOpen()) {
         finishRecording();

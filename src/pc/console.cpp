@@ -1,7 +1,10 @@
 #include "pc/console.h"
 
+#include "pc/text_screen.h"
+
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,8 +14,34 @@ constexpr int enterKey = 13;
 
 termios savedMode{};
 volatile std::sig_atomic_t rawModeOn = 0;
+bool terminalGuarded = false;
+
+// Gives the terminal back, then lets the signal end the process as it would have.
+void restoreTerminalAndEnd(int signal) {
+    restoreConsoleMode();
+    leaveTextScreenFromSignal();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 } // namespace
+
+void guardTerminalModes() {
+    if (terminalGuarded) {
+        return;
+    }
+    terminalGuarded = true;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        sigaction(signal, nullptr, &current);
+        if (current.sa_handler == SIG_DFL) {
+            struct sigaction guard {};
+            guard.sa_handler = restoreTerminalAndEnd;
+            sigfillset(&guard.sa_mask);
+            sigaction(signal, &guard, nullptr);
+        }
+    }
+}
 
 // Characters arrive one at a time, unechoed, with Enter as 13 (no CR to LF
 // translation). Ctrl+C still raises SIGINT, the keyboard interrupt of the
@@ -21,6 +50,7 @@ void holdConsoleRaw() {
     if (rawModeOn || tcgetattr(STDIN_FILENO, &savedMode) != 0) {
         return;
     }
+    guardTerminalModes();
     termios raw = savedMode;
     raw.c_lflag &= ~(ICANON | ECHO);
     raw.c_iflag &= ~(ICRNL | INLCR | IGNCR);

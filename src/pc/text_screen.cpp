@@ -189,6 +189,7 @@ void enterTextScreen() {
         std::atexit(leaveTextScreen);
         exitHookRegistered = true;
     }
+    guardTerminalModes();
     std::fflush(stdout);
     constexpr char alternateScreen[] = "\x1b[?1049h\x1b[2J";
     writeAll(alternateScreen, sizeof alternateScreen - 1);

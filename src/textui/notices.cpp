@@ -1,5 +1,6 @@
 #include "textui/notices.h"
 
+#include "display/screen.h"
 #include "pc/text_screen.h"
 #include "textui/windows.h"
 
@@ -9,8 +10,6 @@
 #include <time.h>
 
 namespace {
-
-constexpr const char* noticeVersion = "2.21";
 
 constexpr int16_t noticeSlot = 1;
 constexpr int16_t noticeLeft = 15;
@@ -35,7 +34,7 @@ void buildNotice(int16_t bottom, std::initializer_list<NoticeLine> lines) {
     createWindow(noticeSlot, noticeLeft, noticeTop, noticeRight, bottom);
     fillWindowAttribute(noticeSlot, yellowOnBlue);
     char title[32];
-    std::snprintf(title, sizeof title, "QUORLEX %s", noticeVersion);
+    std::snprintf(title, sizeof title, "QUORLEX %s", versionText);
     putWindowText(noticeSlot, 2, centred, title);
     setWindowAttribute(noticeSlot, whiteOnBlue);
     for (const NoticeLine& line : lines) {

@@ -1,0 +1,25 @@
+// The bridge between the virtual sound card and the host's sound server
+// through SDL2: capture as signed 16-bit mono, playback as unsigned 8-bit mono,
+// both at the card's rate. The timing model is written down in host_audio.cpp.
+#pragma once
+
+#include <cstdint>
+
+// Main thread, under the interrupt lock. Opens (or reopens) capture and
+// playback on the default devices at rateHz; does nothing when they already
+// run at that rate or the host has no audio at all.
+void useHostAudioRate(uint32_t rateHz);
+// Main thread. Closes both devices; the next rate opens them afresh.
+void closeHostAudio();
+
+// Device thread.
+// True while a capture device is open and its callbacks keep coming: the card
+// then takes its pace from the captured samples instead of the clock.
+bool hostCapturePaces(int64_t nowNs);
+uint32_t hostCaptureAvailable();
+// Fills samples with the oldest captured samples, silence where there are none.
+void takeHostCapture(int16_t* samples, uint32_t count);
+void discardHostCapture();
+bool hostPlaybackOpen();
+// Queues samples for playback; without a playback device they are dropped.
+void playOnHost(const uint8_t* samples, uint32_t count);

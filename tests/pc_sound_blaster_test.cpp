@@ -1,0 +1,213 @@
+#include "pc/host_audio.h"
+#include "pc/sound_blaster.h"
+#include "pc_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testcard;
+
+using Clock = std::chrono::steady_clock;
+
+int64_t millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+TEST(SoundBlasterDsp, AnswersItsResetWithAa) {
+    outportb(base + 0x6, 1);
+    outportb(base + 0x6, 0);
+    EXPECT_EQ(inportb(base + 0xE) & 0x80, 0x80);
+    EXPECT_EQ(inportb(base + 0xA), 0xAA);
+    EXPECT_EQ(inportb(base + 0xE) & 0x80, 0x00);
+    EXPECT_EQ(inportb(base + 0xC) & 0x80, 0x00) << "always ready for a byte";
+}
+
+TEST(SoundBlasterDsp, ReportsVersion4) {
+    resetDsp();
+    writeDsp(0xE1);
+    EXPECT_EQ(inportb(base + 0xA), 4);
+    EXPECT_EQ(inportb(base + 0xA), 5);
+    EXPECT_EQ(inportb(base + 0xE) & 0x80, 0x00);
+}
+
+TEST(SoundBlasterDsp, NothingAnswersBesideTheCard) {
+    EXPECT_EQ(inportb(0x240 + 0xE), 0xFF);
+    EXPECT_EQ(inportb(0x240 + 0xA), 0xFF);
+}
+
+TEST(SoundBlasterMixer, KeepsItsRegistersAndResetsThemOnRegister0) {
+    writeMixer(0x00, 0);
+    EXPECT_EQ(readMixer(0x30), 0xC0);
+    EXPECT_EQ(readMixer(0x3C), 0x1F);
+    EXPECT_EQ(readMixer(0x3D), 0x15);
+    EXPECT_EQ(readMixer(0x44), 0x80);
+    EXPECT_EQ(readMixer(0x22), 0xCC);
+    writeMixer(0x30, 0x12);
+    writeMixer(0x47, 0x34);
+    EXPECT_EQ(readMixer(0x30), 0x12);
+    EXPECT_EQ(readMixer(0x47), 0x34);
+    EXPECT_EQ(inportb(base + 0x4), 0x47) << "the index reads back";
+    writeMixer(0x00, 0);
+    EXPECT_EQ(readMixer(0x30), 0xC0);
+    EXPECT_EQ(readMixer(0x47), 0x80);
+}
+
+TEST(SoundBlasterMixer, InterruptStatusIsReadOnly) {
+    resetDsp();
+    writeMixer(0x82, 0xFF);
+    EXPECT_EQ(readMixer(0x82), 0x00);
+}
+
+// The card running full duplex with the counting handler on its line, paced
+// by the clock: no host audio, whose devices would set a pace of their own.
+class SoundBlasterTransferTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        rings = allocateRings(blockSamples);
+        ASSERT_TRUE(rings.playback && rings.capture);
+        previous = hookCard(countingHandler);
+    }
+    void TearDown() override {
+        unhookCard(previous);
+        setCardBlockGate(nullptr);
+        freeRings(rings);
+        closeHostAudio();
+    }
+    void start(uint16_t rateHz) {
+        startCalled = Clock::now();
+        startFullDuplex(rateHz, blockSamples, rings);
+        started = Clock::now();
+    }
+    // Blocks the card should have finished by now, give or take a round and a
+    // host stall of 100 ms.
+    int64_t blocksDueLow(uint16_t rateHz) const {
+        return (millisecondsSince(started) - 130) * rateHz / 1000 / blockSamples;
+    }
+    int64_t blocksDueHigh(uint16_t rateHz) const {
+        return millisecondsSince(startCalled) * rateHz / 1000 / blockSamples + 1;
+    }
+
+    static constexpr uint16_t blockSamples = 512;
+    Rings rings{};
+    InterruptHandler previous = nullptr;
+    Clock::time_point startCalled;
+    Clock::time_point started;
+};
+
+TEST_F(SoundBlasterTransferTest, InterruptsOncePerBlockInEachDirection) {
+    start(32000);
+    std::this_thread::sleep_for(400ms);
+    const int playback = playbackInterrupts;
+    const int capture = captureInterrupts;
+    EXPECT_GE(playback, blocksDueLow(32000));
+    EXPECT_GE(capture, blocksDueLow(32000));
+    EXPECT_LE(playback, blocksDueHigh(32000));
+    EXPECT_LE(capture, blocksDueHigh(32000));
+}
+
+TEST_F(SoundBlasterTransferTest, LeavingAutoInitialiseEndsAfterTheBlock) {
+    start(32000);
+    ASSERT_TRUE(waitFor([] { return captureInterrupts >= 2; }));
+    writeDsp(0xD9);
+    const int atExit = captureInterrupts;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(captureInterrupts, atExit + 1);
+    const int playback = playbackInterrupts;
+    EXPECT_TRUE(waitFor([&] { return playbackInterrupts > playback + 2; }))
+        << "the other direction runs on";
+}
+
+TEST_F(SoundBlasterTransferTest, APausedTransferWaitsForItsContinue) {
+    start(32000);
+    ASSERT_TRUE(waitFor([] { return playbackInterrupts >= 1; }));
+    writeDsp(0xD0);
+    const int paused = playbackInterrupts;
+    std::this_thread::sleep_for(150ms);
+    EXPECT_LE(playbackInterrupts, paused + 1);
+    writeDsp(0xD4);
+    EXPECT_TRUE(waitFor([&] { return playbackInterrupts > paused + 2; }));
+}
+
+TEST_F(SoundBlasterTransferTest, AMaskedChannelStallsItsDirection) {
+    start(32000);
+    ASSERT_TRUE(waitFor([] { return captureInterrupts >= 1; }));
+    outportb(0xD4, 1 | 4);
+    const int masked = captureInterrupts;
+    std::this_thread::sleep_for(150ms);
+    EXPECT_LE(captureInterrupts, masked + 1);
+}
+
+// A main loop of the test's own: the handler marks a block pending, the test
+// takes it; an interrupt that finds one pending is an overrun.
+std::atomic<bool> blockPending{false};
+std::atomic<int> blocksHandedOver{0};
+std::atomic<int> overruns{0};
+void mainLoopHandler() {
+    const uint8_t status = readMixer(0x82);
+    if (status & 1) {
+        inportb(base + 0xE);
+    }
+    if (status & 2) {
+        if (blockPending) {
+            ++overruns;
+        }
+        blockPending = true;
+        ++blocksHandedOver;
+        inportb(base + 0xF);
+    }
+    outportb(0x20, 0x20);
+}
+bool previousBlockTaken() {
+    return !blockPending;
+}
+
+class SoundBlasterGateTest : public SoundBlasterTransferTest {
+protected:
+    void SetUp() override {
+        SoundBlasterTransferTest::SetUp();
+        setVector(vector, mainLoopHandler);
+        blockPending = false;
+        blocksHandedOver = 0;
+        overruns = 0;
+        setCardBlockGate(previousBlockTaken);
+    }
+    static constexpr uint16_t rateHz = 16384;
+};
+
+TEST_F(SoundBlasterGateTest, ABlockNotTakenHoldsTheNextBackForAWhileOnly) {
+    start(rateHz);
+    ASSERT_TRUE(waitFor([] { return blocksHandedOver == 1; }));
+    const auto first = Clock::now();
+    ASSERT_TRUE(waitFor([] { return blocksHandedOver == 2; }));
+    // Held until 400 ms of samples lay beyond its end; then it comes as an overrun.
+    EXPECT_GE(millisecondsSince(first), 400);
+    EXPECT_EQ(overruns, 1);
+}
+
+TEST_F(SoundBlasterGateTest, BlocksDueTogetherAfterAStallComeOneByOne) {
+    start(rateHz);
+    ASSERT_TRUE(waitFor([] { return blocksHandedOver == 1; }));
+    blockPending = false;
+    disableInterrupts(); // the device thread stands still, as in a host stall
+    std::this_thread::sleep_for(300ms);
+    enableInterrupts();
+    const auto caughtUpBy = Clock::now() + 600ms;
+    while (Clock::now() < caughtUpBy) {
+        if (blockPending) {
+            blockPending = false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(overruns, 0);
+    EXPECT_GE(blocksHandedOver, blocksDueLow(rateHz)) << "no block lost";
+    EXPECT_LE(blocksHandedOver, blocksDueHigh(rateHz));
+}
+
+} // namespace
