@@ -666,7 +666,8 @@ TEST_F(GrxDriverTest, ImpossibleModeEndsWithTheLibraryMessage) {
 }
 
 // The whole window back end on SDL's offscreen driver: open, draw, idle reads
-// that present and wait, a wake-up from another thread, back to text mode.
+// that present and wait, a wake-up from another thread, the close button,
+// back to text mode.
 TEST_F(GrxDriverTest, OffscreenWindowRunsAndCloses) {
     EXPECT_EXIT(
         {
@@ -686,6 +687,17 @@ TEST_F(GrxDriverTest, OffscreenWindowRunsAndCloses) {
             std::thread waker([] { grxWakeEventRead(); });
             GrMouseGetEventT(GR_M_EVENT, &event, 0);
             waker.join();
+            // The window manager's close button ends the program as Escape does.
+            SDL_Event close{};
+            close.type = SDL_WINDOWEVENT;
+            close.window.event = SDL_WINDOWEVENT_CLOSE;
+            SDL_PushEvent(&close);
+            GrMouseEvent escape;
+            GrMouseGetEventT(GR_M_EVENT, &escape, 0);
+            if (escape.flags != GR_M_KEYPRESS || escape.key != 27) {
+                _exit(6);
+            }
+            GrMouseGetEventT(GR_M_EVENT, &event, 0);
             GrMouseUnInit();
             GrSetMode(GR_default_text);
             grxWakeEventRead(); // no window any more: harmless
