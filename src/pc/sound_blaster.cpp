@@ -477,7 +477,7 @@ SoundBlaster16 card;
 } // namespace
 
 void powerOnSoundCard() {
-    claimPorts(card.resources.basePort, card.resources.basePort + cardPortCount - 1, &card);
+    claimFreePorts(card.resources.basePort, card.resources.basePort + cardPortCount - 1, &card);
 }
 
 void setSoundCardResources(const SoundCardResources& resources) {
@@ -485,7 +485,7 @@ void setSoundCardResources(const SoundCardResources& resources) {
     disableInterrupts();
     releasePorts(card.resources.basePort, card.resources.basePort + cardPortCount - 1, &card);
     card.resources = resources;
-    powerOnSoundCard();
+    claimPorts(card.resources.basePort, card.resources.basePort + cardPortCount - 1, &card);
     enableInterrupts();
 }
 
