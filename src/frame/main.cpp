@@ -4,11 +4,15 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "audio/card.h"
+#include "audio/timer.h"
 #include "config/command_line.h"
 #include "config/settings.h"
 #include "display/display.h"
 #include "display/waterfall.h"
 #include "dsp/cw_peak.h"
+#include "dsp/filter_chain.h"
+#include "dsp/spectrum.h"
 #include "frame/pipeline.h"
 #include "grx/grx.h"
 #include "pc/console.h"
@@ -17,6 +21,7 @@
 namespace {
 
 constexpr int exitEnvironment = 8;
+constexpr uint8_t dspExitAuto16Bit = 0xD9; // the card leaves 16-bit auto-initialised DMA
 
 [[noreturn]] void quitOutOfMemory() {
     std::puts("Not enough memory for buffers, QUORLEX terminates");
@@ -48,13 +53,47 @@ void startUp(int argc, char** argv) {
         quitOutOfMemory();
     }
     setUpCwPeak(filterHz, cwPeakRadius);
+    startAudio(blockSamples, sampleRate);
     openGraphics();
+    installTimer();
+    // A fresh start now that the timer runs, so that the first blocks are
+    // stamped with its milliseconds.
+    stopAudio();
+    startAudio(blockSamples, sampleRate);
     computeRateQuantities(); // again for endHz, now that the graphics have set binCount
     nowSeconds = std::time(nullptr);
     gmtime_r(&nowSeconds, &timeFields);
 }
 
+void clearEventBit(uint16_t bit) {
+    eventFlags.fetch_and(static_cast<uint16_t>(~bit));
+}
+
+// Blocks first, then the frame they completed; keys, mouse and status texts
+// only when nothing else is pending.
+void runLoop() {
+    while ((eventFlags.load() & stopRequest) == 0) {
+        if (eventFlags.load() & blockReady) {
+            takeBlock();
+            clearEventBit(blockReady);
+            assembleFrame();
+            filterBlock();
+        }
+        if (eventFlags.load() & frameReady) {
+            analyseFrame();
+            drawSpectrumFrame();
+            clearEventBit(frameReady);
+            loadMs = static_cast<int32_t>(msCounter.load() - frameStartMs.load());
+            cpuLoad = static_cast<float>(loadMs) / loadBaseMs;
+        }
+        if (eventFlags.load() == 0) {
+            serviceIdle();
+        }
+    }
+}
+
 void shutDown() {
+    writeDsp(dspExitAuto16Bit);
     cleanUp(true);
     GrSetMode(GR_default_text);
     writeSettings();
@@ -70,6 +109,7 @@ void shutDown() {
 
 int main(int argc, char** argv) {
     startUp(argc, argv);
+    runLoop();
     shutDown();
     return 0;
 }

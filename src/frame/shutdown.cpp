@@ -1,5 +1,7 @@
 #include <cstdlib>
 
+#include "audio/card.h"
+#include "audio/timer.h"
 #include "frame/pipeline.h"
 #include "grx/grx.h"
 #include "wav/recording.h"
@@ -17,11 +19,11 @@ void releaseBuffer(float*& buffer) {
 } // namespace
 
 void cleanUp(bool full) {
-    // The card is stopped first, and the timer restored after the graphics
-    // library's event handling has gone.
     if (full) {
+        stopAudio();
         GrMouseUnInit();
     }
+    restoreTimer();
     releaseBuffer(smoothRing);
     if (isRecordingOpen()) {
         finishRecording();

@@ -1,5 +1,6 @@
 // The real binary's answers to its command line and to WAV files it cannot
-// use: exact texts on the standard output and exact exit codes.
+// use: exact texts on the standard output and exact exit codes. All of them
+// end while the command line is read, before the card or a window exists.
 #include <string>
 #include <vector>
 
@@ -24,8 +25,6 @@ protected:
         run.binary = QUORLEX_BINARY;
         run.arguments = arguments;
         run.workingDirectory = dir.path().string();
-        run.environment["SDL_AUDIODRIVER"] = "dummy";
-        run.environment["SDL_VIDEODRIVER"] = "dummy";
         run.timeLimit = std::chrono::seconds(20);
         return testprocess::runProgram(run);
     }
@@ -41,9 +40,6 @@ protected:
         EXPECT_EQ(result.exitCode, exitCode) << testprocess::describe(result);
         EXPECT_EQ(result.standardError, "");
     }
-
-    // A current settings file: no notices, so a run that starts up prints nothing.
-    void writeCurrentSettings() { writeFile("quorlex.ini", "EMEPeriod 2\r\n"); }
 
     testfiles::TempDir dir;
 };
@@ -66,41 +62,9 @@ TEST_F(Cli, RatesTheCardCannotProduceAreRefused) {
               "\nSorry, cannot use a sample rate of 0 Hz: 5000 to 44100 Hz only\n" + usageText, 99);
 }
 
-TEST_F(Cli, AcceptedSwitchesRunOnWithoutComplaint) {
-    writeCurrentSettings();
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-v5"}, {"-r16000", "-f"}, {"-q", "-m", "-v0"}}) {
-        expectEnd(arguments, "", 0);
-    }
-}
-
-TEST_F(Cli, AFirstRunShowsTheNoticeAndLeavesTheDefaultsFile) {
-    const testprocess::ProgramResult result = runQuorlex({"-q"});
-    EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
-    EXPECT_NE(result.standardOutput.find("The QUORLEX.INI file was not found in"),
-              std::string::npos)
-        << testprocess::describe(result);
-    const std::string settings = testfiles::readFile(dir / "quorlex.ini");
-    EXPECT_EQ(settings.rfind(" ------------- Initialization file for QUORLEX", 0), 0u);
-    EXPECT_NE(settings.find("\r\nLowCut                      50\r\n"), std::string::npos);
-    size_t lineEnds = 0;
-    for (size_t at = settings.find('\n'); at != std::string::npos;
-         at = settings.find('\n', at + 1)) {
-        EXPECT_EQ(settings[at - 1], '\r') << at;
-        ++lineEnds;
-    }
-    EXPECT_EQ(lineEnds, 19u); // 9 of the header, 10 settings
-}
-
 // Silence at 8192 Hz, 16 bits, of the given number of samples.
 std::string silence16(size_t samples) {
     return testwav::file(8192, 16, std::string(2 * samples, '\0'));
-}
-
-TEST_F(Cli, AUsableFileRunsOn) {
-    writeCurrentSettings();
-    writeFile("good.wav", silence16(8192));
-    expectEnd({"good"}, "", 0);
 }
 
 struct FileCase {

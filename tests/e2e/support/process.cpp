@@ -29,12 +29,13 @@ int makeScratchFile() {
     return file;
 }
 
+// Reads from the start without moving the shared file offset, which the
+// program may still be writing at.
 std::string readAll(int file) {
     std::string text;
     char buffer[4096];
-    lseek(file, 0, SEEK_SET);
-    for (;;) {
-        const ssize_t got = read(file, buffer, sizeof buffer);
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(file, buffer, sizeof buffer, at);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -42,6 +43,7 @@ std::string readAll(int file) {
             return text;
         }
         text.append(buffer, static_cast<size_t>(got));
+        at += got;
     }
 }
 
@@ -142,6 +144,10 @@ void RunningProgram::sendSignal(int signal) {
     if (!ended_) {
         kill(pid_, signal);
     }
+}
+
+std::string RunningProgram::outputSoFar() const {
+    return readAll(outputFile_);
 }
 
 void RunningProgram::killGroup() {
