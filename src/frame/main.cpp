@@ -56,8 +56,8 @@ void startUp(int argc, char** argv) {
     startAudio(blockSamples, sampleRate);
     openGraphics();
     installTimer();
-    // A fresh start now that the timer runs, so that the first blocks are
-    // stamped with its milliseconds.
+    // The card starts again once the graphics and the timer are up, so that
+    // the loop begins on fresh rings rather than on blocks that piled up meanwhile.
     stopAudio();
     startAudio(blockSamples, sampleRate);
     computeRateQuantities(); // again for endHz, now that the graphics have set binCount
