@@ -1,41 +1,55 @@
 #!/usr/bin/env bash
-# The program's main job: build it, make a test signal (Morse CW in white
-# noise) and run the analyser and filter on it as a live waterfall, in
-# out/demo/, where it keeps its settings file and recordings. Extra arguments
-# go to the program (e.g. -f, -q, -v1); Escape ends it.
-# Without a DISPLAY it runs for 20 s on a virtual one and leaves a screenshot,
-# out/demo/waterfall.png.
+# The program's main job: QUORLEX on a demo recording of Morse CW in noise,
+# made by quorlex-gen, so that the waterfall shows the trace and the filters
+# can be heard.
+#
+#   scripts/run-demo.sh [screenshot.png]
+#
+# With a display (DISPLAY or WAYLAND_DISPLAY set) the window opens on the
+# demo file and plays it; end with Escape. The settings file and any
+# recording stay in build/demo/.
+# Without a display it runs the same under Xvfb for about 20 seconds, saves a
+# screenshot (default build/demo/quorlex-demo.png) and ends with Escape.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/build.sh build
-mkdir -p out/demo
-build/tools/quorlex-gen --cw 700 --wpm 18 --snr 3 --seconds 60 --seed 1 out/demo/cw.wav
-cd out/demo
-export BLASTER="${BLASTER:-A220 I5 D1 H5}" # where the built-in sound card sits
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/xvfb-lib.sh"
 
-if [[ -n "${DISPLAY:-}" ]]; then
-    exec ../../build/quorlex "$@" cw.wav
+"$root/scripts/build.sh" build >/dev/null
+demo="$root/build/demo"
+mkdir -p "$demo"
+"$root/build/tools/quorlex-gen" --cw 700 --wpm 18 --snr 10 --rate 24576 --seconds 120 \
+    --text "CQ CQ DE QUORLEX QUORLEX K" "$demo/cw-demo.wav"
+# The virtual sound card answers at these settings.
+export BLASTER=${BLASTER:-"A220 I5 D1 H5 T6"}
+cd "$demo"
+
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+    exec "$root/build/quorlex" cw-demo.wav
 fi
 
-rm -f display.txt
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt 2>/dev/null &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-    [[ -s display.txt ]] && break
-    sleep 0.1
-done
-export DISPLAY=":$(cat display.txt)"
-echo "No DISPLAY: running on the virtual display $DISPLAY for 20 s"
-../../build/quorlex "$@" cw.wav </dev/null &
-program=$!
+screenshot=$(realpath -m "${1:-$demo/quorlex-demo.png}")
+scratch=$(mktemp -d)
+quorlex_pid=""
+xvfb_pid=""
+finish() {
+    [[ -n "$quorlex_pid" ]] && kill -KILL "$quorlex_pid" 2>/dev/null || true
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap finish EXIT
+
+start_xvfb "$scratch"
+echo "No display: running under Xvfb on $DISPLAY for about 20 s"
+# No sound device is needed; no keyboard either (the notices then go on by themselves).
+SDL_AUDIODRIVER=dummy "$root/build/quorlex" -q cw-demo.wav </dev/null >"$scratch/quorlex.log" 2>&1 &
+quorlex_pid=$!
+window=$(find_quorlex_window)
 sleep 20
-import -window root waterfall.png
+import -window "$window" "$screenshot"
 xdotool key Escape
-for _ in $(seq 100); do
-    kill -0 "$program" 2>/dev/null || break
-    sleep 0.1
-done
-kill "$program" 2>/dev/null || true
-wait "$program" || true
-echo "Screenshot: out/demo/waterfall.png; settings: out/demo/quorlex.ini"
+status=0
+end_within "$quorlex_pid" 10 || status=$?
+quorlex_pid=""
+echo "Screenshot: $screenshot"
+echo "QUORLEX ended with exit code $status"
+exit "$status"

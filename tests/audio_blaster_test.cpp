@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -44,11 +45,24 @@ INSTANTIATE_TEST_SUITE_P(Table, AcceptedBlaster,
                                          Accepted{"A220 I15 D1 H5", 0x220, 15, 1, 5},
                                          Accepted{"A220 I+5 D01 H5", 0x220, 5, 1, 5}));
 
+// Stands in for the program's handler of the card-configuration fault.
+void onCardConfigFault(int) {
+    std::fputs("card configuration fault\n", stderr);
+    std::_Exit(1);
+}
+
+void readWithFaultHandler() {
+    std::signal(SIGSEGV, onCardConfigFault);
+    readBlasterSettings();
+    std::fputs("accepted\n", stderr);
+    std::_Exit(0);
+}
+
 class RefusedBlaster : public testing::TestWithParam<const char*> {};
 
 TEST_P(RefusedBlaster, RaisesTheCardConfigurationFault) {
     ASSERT_EQ(setenv("BLASTER", GetParam(), 1), 0);
-    EXPECT_EXIT(readBlasterSettings(), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(readWithFaultHandler(), testing::ExitedWithCode(1), "card configuration fault");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Blaster, MissingVariableRaisesTheCardConfigurationFault) {
     ASSERT_EQ(unsetenv("BLASTER"), 0);
-    EXPECT_EXIT(readBlasterSettings(), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(readWithFaultHandler(), testing::ExitedWithCode(1), "card configuration fault");
 }
 
 TEST(Blaster, NumbersKeepTheirLow16Bits) {

@@ -1,3 +1,4 @@
+#include "pc/host_audio.h"
 #include "pc/sound_blaster.h"
 #include "pc_test_support.h"
 
@@ -5,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -62,10 +64,12 @@ TEST(SoundBlasterMixer, InterruptStatusIsReadOnly) {
     EXPECT_EQ(readMixer(0x82), 0x00);
 }
 
-// The card running full duplex with the counting handler on its line.
+// The card running full duplex with the counting handler on its line, paced
+// by the clock: no host audio, whose devices would set a pace of their own.
 class SoundBlasterTransferTest : public testing::Test {
 protected:
     void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
         rings = allocateRings(blockSamples);
         ASSERT_TRUE(rings.playback && rings.capture);
         previous = hookCard(countingHandler);
@@ -74,8 +78,10 @@ protected:
         unhookCard(previous);
         setCardBlockGate(nullptr);
         freeRings(rings);
+        closeHostAudio();
     }
     void start(uint16_t rateHz) {
+        startCalled = Clock::now();
         startFullDuplex(rateHz, blockSamples, rings);
         started = Clock::now();
     }
@@ -85,12 +91,13 @@ protected:
         return (millisecondsSince(started) - 130) * rateHz / 1000 / blockSamples;
     }
     int64_t blocksDueHigh(uint16_t rateHz) const {
-        return millisecondsSince(started) * rateHz / 1000 / blockSamples + 1;
+        return millisecondsSince(startCalled) * rateHz / 1000 / blockSamples + 1;
     }
 
     static constexpr uint16_t blockSamples = 512;
     Rings rings{};
     InterruptHandler previous = nullptr;
+    Clock::time_point startCalled;
     Clock::time_point started;
 };
 

@@ -316,6 +316,7 @@ void setSampleRate(uint16_t rate) {
 }
 
 bool initCard(const BlasterSettings& settings, uint16_t sampleRate) {
+    cardReady = false;
     cardBasePort = static_cast<uint16_t>(settings.basePort);
     if (!resetDsp()) {
         return false;

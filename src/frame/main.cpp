@@ -13,15 +13,18 @@
 #include "dsp/cw_peak.h"
 #include "dsp/filter_chain.h"
 #include "dsp/spectrum.h"
+#include "frame/faults.h"
 #include "frame/pipeline.h"
 #include "grx/grx.h"
-#include "pc/console.h"
+#include "pc/interrupts.h"
 #include "wav/recording.h"
 
 namespace {
 
 constexpr int exitEnvironment = 8;
-constexpr uint8_t dspExitAuto16Bit = 0xD9; // the card leaves 16-bit auto-initialised DMA
+
+// The card leaves 16-bit auto-initialised DMA.
+constexpr uint8_t dspExitAutoInit16 = 0xD9;
 
 [[noreturn]] void quitOutOfMemory() {
     std::puts("Not enough memory for buffers, QUORLEX terminates");
@@ -43,12 +46,14 @@ void startUp(int argc, char** argv) {
     setGraphicsEnvironment();
     parseCommandLine(argc, argv);
     readSettings();
-    if (!allocateBuffers()) {
+    if (!allocateBuffers()) { // zeroed, like the denoiser's static arrays
         quitOutOfMemory();
     }
+    setTrapSetting();
     smoothSlot = 0;
     columnX = 100;
-    computeRateQuantities();
+    computeRateQuantities(); // loadBaseMs with the rest
+    installFaultHandlers();
     if (!allocateSmoothRing()) {
         quitOutOfMemory();
     }
@@ -56,8 +61,7 @@ void startUp(int argc, char** argv) {
     startAudio(blockSamples, sampleRate);
     openGraphics();
     installTimer();
-    // The card starts again once the graphics and the timer are up, so that
-    // the loop begins on fresh rings rather than on blocks that piled up meanwhile.
+    // The card starts again now that the timer runs.
     stopAudio();
     startAudio(blockSamples, sampleRate);
     computeRateQuantities(); // again for endHz, now that the graphics have set binCount
@@ -65,24 +69,21 @@ void startUp(int argc, char** argv) {
     gmtime_r(&nowSeconds, &timeFields);
 }
 
-void clearEventBit(uint16_t bit) {
-    eventFlags.fetch_and(static_cast<uint16_t>(~bit));
-}
-
-// Blocks first, then the frame they completed; keys, mouse and status texts
-// only when nothing else is pending.
 void runLoop() {
+    // A card interrupt wakes the idle step's event read, so that a block
+    // that arrives while the program sleeps there is served at once.
+    setDeviceInterruptListener(grxWakeEventRead);
     while ((eventFlags.load() & stopRequest) == 0) {
         if (eventFlags.load() & blockReady) {
             takeBlock();
-            clearEventBit(blockReady);
+            eventFlags.fetch_and(static_cast<uint16_t>(~blockReady));
             assembleFrame();
             filterBlock();
         }
         if (eventFlags.load() & frameReady) {
             analyseFrame();
             drawSpectrumFrame();
-            clearEventBit(frameReady);
+            eventFlags.fetch_and(static_cast<uint16_t>(~frameReady));
             loadMs = static_cast<int32_t>(msCounter.load() - frameStartMs.load());
             cpuLoad = static_cast<float>(loadMs) / loadBaseMs;
         }
@@ -93,16 +94,11 @@ void runLoop() {
 }
 
 void shutDown() {
-    writeDsp(dspExitAuto16Bit);
+    writeDsp(dspExitAutoInit16);
     cleanUp(true);
     GrSetMode(GR_default_text);
     writeSettings();
-    if (checkpoint > 0) {
-        std::printf("\n>>> Halted at checkpoint %d\n", checkpoint.load());
-        std::puts("(press Enter)");
-        std::fflush(stdout);
-        waitForKey();
-    }
+    reportCheckpoint();
 }
 
 } // namespace

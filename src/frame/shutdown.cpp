@@ -19,6 +19,9 @@ void releaseBuffer(float*& buffer) {
 } // namespace
 
 void cleanUp(bool full) {
+    // The card is stopped first, and the timer restored after the graphics
+    // library's event handling has gone; the card-configuration fault comes
+    // before the card and the graphics have started (full is false).
     if (full) {
         stopAudio();
         GrMouseUnInit();

@@ -211,10 +211,10 @@ uint32_t transfer(int number, uint32_t units, uint8_t* intoDevice, const uint8_t
 } // namespace
 
 void powerOnDmaControllers() {
-    claimPorts(0x00, 0x0F, &controllers);
-    claimPorts(0xC0, 0xDF, &controllers);
+    claimFreePorts(0x00, 0x0F, &controllers);
+    claimFreePorts(0xC0, 0xDF, &controllers);
     for (uint16_t port : pagePorts) {
-        claimPorts(port, port, &controllers);
+        claimFreePorts(port, port, &controllers);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "pc/host_sync.h"
 
 #include <array>
+#include <sched.h>
 
 namespace {
 
@@ -18,6 +19,7 @@ thread_local bool holdsLockAsDevice = false;
 constexpr int64_t abandonCheckNs = 50'000'000;
 
 std::atomic<void (*)()> interruptListener{nullptr};
+std::atomic<int> listenerCallsRunning{0};
 
 constexpr uint8_t firstMasterVector = 0x08;
 constexpr uint8_t firstSlaveVector = 0x70;
@@ -111,10 +113,17 @@ void setVector(uint8_t vector, InterruptHandler handler) {
 
 void setDeviceInterruptListener(void (*listener)()) {
     interruptListener.store(listener);
+    // A call that loaded the previous listener may still be running; it is
+    // short (it wakes the event read) and never waits on this thread.
+    while (listenerCallsRunning.load() > 0) {
+        sched_yield();
+    }
 }
 
 void notifyDeviceInterruptListener() {
+    listenerCallsRunning.fetch_add(1);
     if (void (*listener)() = interruptListener.load()) {
         listener();
     }
+    listenerCallsRunning.fetch_sub(1);
 }

@@ -26,6 +26,8 @@ void setVector(uint8_t vector, InterruptHandler handler);
 
 // listener runs on the device thread after interrupts other than the timer's
 // (IRQ 0) have been served, outside interrupt context; nullptr removes it.
+// Once this returns, the previous listener is neither running nor called again
+// (so not to be called from the listener itself).
 void setDeviceInterruptListener(void (*listener)());
 
 // Device side.

@@ -161,8 +161,8 @@ InterruptControllers controllers;
 } // namespace
 
 void powerOnInterruptControllers() {
-    claimPorts(0x20, 0x21, &controllers);
-    claimPorts(0xA0, 0xA1, &controllers);
+    claimFreePorts(0x20, 0x21, &controllers);
+    claimFreePorts(0xA0, 0xA1, &controllers);
 }
 
 void raiseIrq(int line) {

@@ -82,7 +82,7 @@ int64_t tickTimeNs(int64_t tick) {
 
 void powerOnIntervalTimer(int64_t nowNs) {
     timer.periodStartNs = nowNs;
-    claimPorts(counter0Port, controlPort, &timer);
+    claimFreePorts(counter0Port, controlPort, &timer);
 }
 
 int64_t nextTimerTickNs() {

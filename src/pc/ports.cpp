@@ -27,6 +27,13 @@ void claimPorts(uint16_t first, uint16_t last, PortDevice* device) {
     }
 }
 
+void claimFreePorts(uint16_t first, uint16_t last, PortDevice* device) {
+    for (uint32_t port = first; port <= last; ++port) {
+        PortDevice* expected = nullptr;
+        portMap[port].compare_exchange_strong(expected, device);
+    }
+}
+
 void releasePorts(uint16_t first, uint16_t last, PortDevice* device) {
     for (uint32_t port = first; port <= last; ++port) {
         PortDevice* expected = device;

@@ -18,6 +18,9 @@ public:
 
 // Claims ports first..last (inclusive) for device; a later claim replaces an earlier one.
 void claimPorts(uint16_t first, uint16_t last, PortDevice* device);
+// Claims only those of the ports that nobody holds: how the PC's own devices
+// come up at power-on, so that a device put in place before keeps its ports.
+void claimFreePorts(uint16_t first, uint16_t last, PortDevice* device);
 // Gives the ports back to the bus, but only where device still holds them.
 void releasePorts(uint16_t first, uint16_t last, PortDevice* device);
 

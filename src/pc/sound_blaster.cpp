@@ -327,6 +327,8 @@ void SoundBlaster16::startTransfer(uint8_t transferCommand, uint16_t lengthMinus
     }
     if (!anyRunning()) {
         clockRateHz = input ? inputRateHz : outputRateHz;
+        // Opening the host's devices may take a while; the clock starts after it.
+        useHostAudioRate(clockRateHz);
         clockStartNs = monotonicNs();
         samplesClocked = 0;
         pacedByCapture = false;
@@ -336,7 +338,6 @@ void SoundBlaster16::startTransfer(uint8_t transferCommand, uint16_t lengthMinus
     transfer->autoInitialise = transferCommand & transferAutoInitBit;
     transfer->blockSamples = uint32_t{lengthMinusOne} + 1;
     transfer->samplesLeft = transfer->blockSamples;
-    useHostAudioRate(clockRateHz);
     if (input) {
         discardHostCapture(); // the first block holds what comes in from now on
     }
@@ -476,7 +477,7 @@ SoundBlaster16 card;
 } // namespace
 
 void powerOnSoundCard() {
-    claimPorts(card.resources.basePort, card.resources.basePort + cardPortCount - 1, &card);
+    claimFreePorts(card.resources.basePort, card.resources.basePort + cardPortCount - 1, &card);
 }
 
 void setSoundCardResources(const SoundCardResources& resources) {
@@ -484,7 +485,7 @@ void setSoundCardResources(const SoundCardResources& resources) {
     disableInterrupts();
     releasePorts(card.resources.basePort, card.resources.basePort + cardPortCount - 1, &card);
     card.resources = resources;
-    powerOnSoundCard();
+    claimPorts(card.resources.basePort, card.resources.basePort + cardPortCount - 1, &card);
     enableInterrupts();
 }
 

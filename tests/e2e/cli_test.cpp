@@ -1,6 +1,6 @@
 // The real binary's answers to its command line and to WAV files it cannot
-// use: exact texts on the standard output and exact exit codes. All of them
-// end while the command line is read, before the card or a window exists.
+// use: exact texts on the standard output and exact exit codes.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,10 @@
 #include "e2e/support/wav_files.h"
 
 namespace {
+
+const std::string noDriverText = "No graphics driver found\n"
+                                 "QUORLEX will be terminated.\n\n"
+                                 "press a key...\n";
 
 const std::string usageText = "\nKnown switches are :\n\n"
                               "\t -v0      640 x 480 screen resolution\n"
@@ -25,6 +29,13 @@ protected:
         run.binary = QUORLEX_BINARY;
         run.arguments = arguments;
         run.workingDirectory = dir.path().string();
+        // A card, but no display: a run that gets through the start-up stops
+        // at the graphics (the whole program in a window is display_test's).
+        run.environment["BLASTER"] = "A220 I5 D1 H5 T6";
+        run.environment["SDL_AUDIODRIVER"] = "dummy";
+        run.environment["SDL_VIDEODRIVER"] = std::nullopt;
+        run.environment["DISPLAY"] = std::nullopt;
+        run.environment["WAYLAND_DISPLAY"] = std::nullopt;
         run.timeLimit = std::chrono::seconds(20);
         return testprocess::runProgram(run);
     }
@@ -40,6 +51,10 @@ protected:
         EXPECT_EQ(result.exitCode, exitCode) << testprocess::describe(result);
         EXPECT_EQ(result.standardError, "");
     }
+
+    // A current settings file: no notices, so a run that starts up prints
+    // nothing until the graphics.
+    void writeCurrentSettings() { writeFile("quorlex.ini", "EMEPeriod 2\r\n"); }
 
     testfiles::TempDir dir;
 };
@@ -62,9 +77,33 @@ TEST_F(Cli, RatesTheCardCannotProduceAreRefused) {
               "\nSorry, cannot use a sample rate of 0 Hz: 5000 to 44100 Hz only\n" + usageText, 99);
 }
 
+TEST_F(Cli, AcceptedSwitchesRunOnWithoutComplaint) {
+    writeCurrentSettings();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-v5"}, {"-r16000", "-f"}, {"-q", "-m", "-v0"}}) {
+        expectEnd(arguments, noDriverText, 1);
+    }
+}
+
+TEST_F(Cli, AFirstRunShowsTheNotice) {
+    const testprocess::ProgramResult result = runQuorlex({"-q"});
+    EXPECT_EQ(result.exitCode, 1) << testprocess::describe(result);
+    EXPECT_EQ(result.standardOutput.rfind("QUORLEX 2.21\nThe QUORLEX.INI file was not found in", 0),
+              0u)
+        << testprocess::describe(result);
+    EXPECT_NE(result.standardOutput.find(noDriverText), std::string::npos)
+        << testprocess::describe(result);
+}
+
 // Silence at 8192 Hz, 16 bits, of the given number of samples.
 std::string silence16(size_t samples) {
     return testwav::file(8192, 16, std::string(2 * samples, '\0'));
+}
+
+TEST_F(Cli, AUsableFileRunsOn) {
+    writeCurrentSettings();
+    writeFile("good.wav", silence16(8192));
+    expectEnd({"good"}, noDriverText, 1);
 }
 
 struct FileCase {

@@ -30,8 +30,8 @@ int makeScratchFile() {
     return file;
 }
 
-// Reads from the start without moving the shared file offset, which the
-// program may still be writing at.
+// Reads from the start without moving the file offset, which the program's
+// own descriptor shares.
 std::string readAll(int file) {
     std::string text;
     char buffer[4096];
@@ -183,10 +183,6 @@ void RunningProgram::sendSignal(int signal) {
     if (!ended_) {
         kill(pid_, signal);
     }
-}
-
-std::string RunningProgram::outputSoFar() const {
-    return readAll(outputFile_);
 }
 
 void RunningProgram::killGroup() {

@@ -44,8 +44,6 @@ public:
     bool hasEnded();
     // Sends signal to the program alone.
     void sendSignal(int signal);
-    // What the program has written to its standard output so far.
-    std::string outputSoFar() const;
     // Waits for the end, at most timeLimit; then kills it. Collects the output.
     ProgramResult wait(std::chrono::milliseconds timeLimit);
 
