@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "audio/card.h"
 #include "display/screen.h"
 #include "display_fixture.h"
 #include "display_mixer_fake.h"
 #include "dsp/cw_peak.h"
+#include "pc/ports.h"
 
 namespace {
 
@@ -209,6 +215,86 @@ TEST_F(CommandTest, ClearScreenRedrawsTheFrameAndRestartsAtTheLeftEdge) {
     EXPECT_EQ(colourAt(500, 300), colours[backgroundColour]);
     EXPECT_EQ(colourAt(99, 300), colours[yellowColour]);
     EXPECT_EQ(colourAt(buttonRect(1).x1 + 1, buttonRect(1).y1 + 1), colours[redColour]);
+}
+
+// The card as the program has it running: the virtual card at A220, started.
+class RateChangeTest : public testing::Test {
+protected:
+    static constexpr uint16_t dspWritePort = 0x22C;
+    static inline std::vector<uint8_t> dspWrites;
+    DisplayBuffers buffers;
+
+    static void recordDspWrite(uint16_t port, uint8_t value, PortAccess access) {
+        if (access == PortAccess::write && port == dspWritePort) {
+            dspWrites.push_back(value);
+        }
+    }
+    // True when the card was told to sample and play at rateHz.
+    static bool cardSetTo(uint16_t rateHz) {
+        const std::vector<uint8_t> output = {0x41, static_cast<uint8_t>(rateHz >> 8),
+                                             static_cast<uint8_t>(rateHz & 0xFF)};
+        const std::vector<uint8_t> input = {0x42, output[1], output[2]};
+        return std::search(dspWrites.begin(), dspWrites.end(), output.begin(), output.end()) !=
+                   dspWrites.end() &&
+               std::search(dspWrites.begin(), dspWrites.end(), input.begin(), input.end()) !=
+                   dspWrites.end();
+    }
+
+    void SetUp() override {
+        setenv("BLASTER", "A220 I5 D1 H5 T6", 1);
+        openHeadlessScreen(2);
+        setUpCwPeak(filterHz, cwPeakRadius);
+        startAudio(blockSamples, sampleRate);
+        dspWrites.clear();
+        setPortObserver(recordDspWrite);
+    }
+    void TearDown() override {
+        setPortObserver(nullptr);
+        stopAudio();
+    }
+};
+
+TEST_F(RateChangeTest, RateKeysRestartTheCardWithANewAxis) {
+    blockCounter = 3;
+    frameWriteOffset = 3072;
+    outputGainPending = 0;
+    startHz = 1000.0f; // scrolled: the new rate starts at the bottom again
+    columnX = 400;
+    const CwPeakState at8192 = cwPeak;
+
+    executeCommand('+');
+    EXPECT_EQ(rateIndex, 1);
+    EXPECT_EQ(sampleRate, 16384);
+    EXPECT_TRUE(cardSetTo(16384));
+    EXPECT_FLOAT_EQ(binHz, 4.0f);
+    EXPECT_FLOAT_EQ(startHz, 200.0f);
+    EXPECT_EQ(startBin, 50);
+    EXPECT_FLOAT_EQ(tickStepHz, 200.0f);
+    EXPECT_FLOAT_EQ(endHz, 2984.0f);
+    EXPECT_EQ(blockCounter, 0);
+    EXPECT_EQ(frameWriteOffset, 0);
+    EXPECT_EQ(outputGainPending, 1);
+    EXPECT_NE(cwPeak.cwA1, at8192.cwA1);
+    EXPECT_FLOAT_EQ(contrastGain, 0.2f);
+    EXPECT_EQ(lastScaleMarkX, 400);
+    EXPECT_EQ(countInColumn(398, 41, binCount + 40, colours[yellowColour]), binCount);
+    EXPECT_TRUE(showsText(60, binCount + 40 - 58, " 0.4", whiteColour, backgroundColour));
+
+    dspWrites.clear();
+    executeCommand('+');
+    EXPECT_EQ(sampleRate, 24576);
+    EXPECT_TRUE(cardSetTo(24576));
+    EXPECT_FLOAT_EQ(contrastGain, 0.15f);
+    EXPECT_TRUE(showsText(60, binCount + 40 - 58, " 0.5", whiteColour, backgroundColour));
+
+    dspWrites.clear();
+    executeCommand('-');
+    executeCommand('-');
+    EXPECT_EQ(rateIndex, 0);
+    EXPECT_EQ(sampleRate, 8192);
+    EXPECT_TRUE(cardSetTo(8192));
+    EXPECT_FLOAT_EQ(contrastGain, 0.2f);
+    EXPECT_FLOAT_EQ(cwPeak.cwA1, at8192.cwA1);
 }
 
 class TrackTest : public CommandTest {

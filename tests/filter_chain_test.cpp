@@ -23,13 +23,14 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-// Stands in for the card's mixer ports and remembers every write.
-class RecordingPorts : public PortDevice {
-public:
-    uint8_t readPort(uint16_t) override { return 0; }
-    void writePort(uint16_t port, uint8_t value) override { writes.emplace_back(port, value); }
-    std::vector<std::pair<uint16_t, uint8_t>> writes;
-};
+// Every write to the card's mixer ports, as the port bus reports it.
+std::vector<std::pair<uint16_t, uint8_t>> mixerWrites;
+
+void recordMixerWrite(uint16_t port, uint8_t value, PortAccess access) {
+    if (access == PortAccess::write && (port == mixerIndexPort() || port == mixerDataPort())) {
+        mixerWrites.emplace_back(port, value);
+    }
+}
 
 double decibels(double powerRatio) {
     return 10.0 * std::log10(powerRatio);
@@ -65,7 +66,8 @@ protected:
         outHalves[1] = playback[1].data();
         outHalfIndex = 0;
         cardBasePort = 0x220;
-        claimPorts(mixerIndexPort(), mixerDataPort(), &mixer);
+        mixerWrites.clear();
+        setPortObserver(recordMixerWrite);
 
         sampleRate = 8192;
         rateIndex = 0;
@@ -82,7 +84,7 @@ protected:
         cwPeak = CwPeakState{};
     }
     void TearDown() override {
-        releasePorts(mixerIndexPort(), mixerDataPort(), &mixer);
+        setPortObserver(nullptr);
         filterInput = filterOutput = filterWork = filterHistory = nullptr;
         outHalves[0] = outHalves[1] = nullptr;
         outHalfIndex = 1;
@@ -108,7 +110,6 @@ protected:
     std::vector<float> history = std::vector<float>(bandPassSize);
     std::vector<uint8_t> playback[2] = {std::vector<uint8_t>(blockSamples, 0xEE),
                                         std::vector<uint8_t>(blockSamples, 0xEE)};
-    RecordingPorts mixer;
 };
 
 TEST_F(FilterChain, SteadySineWithEverythingOffPlaysAsBytes65To192) {
@@ -156,14 +157,14 @@ TEST_F(FilterChain, OutputGainRequestReachesTheMixerOnTheSecondFollowingBlock) {
     outputGainPending = 1;
     outputGainValue = 0x80;
     runBlock(silence); // block n + 1
-    EXPECT_TRUE(mixer.writes.empty());
+    EXPECT_TRUE(mixerWrites.empty());
     runBlock(silence); // block n + 2
     const std::vector<std::pair<uint16_t, uint8_t>> expected = {
         {0x224, 0x41}, {0x225, 0x80}, {0x224, 0x42}, {0x225, 0x80}};
-    EXPECT_EQ(mixer.writes, expected);
+    EXPECT_EQ(mixerWrites, expected);
     EXPECT_EQ(outputGainPending, 0);
     runBlock(silence);
-    EXPECT_EQ(mixer.writes.size(), 4u);
+    EXPECT_EQ(mixerWrites.size(), 4u);
 }
 
 // The packed band-pass spectrum of all ones, shaped: zeros below and above

@@ -543,6 +543,32 @@ TEST_F(GrxTest, ChangedAreasStayFewAndCoverEveryChange) {
     }
 }
 
+TEST_F(GrxTest, DrawingWhatIsThereNeedsNoPresentation) {
+    GrUsrTextXY(2, 2, "12:00", 1, 2);
+    GrUsrLine(0, 30, 40, 30, 3);
+    GrUsrFilledBox(10, 35, 20, 40, 4);
+    GrUsrPlot(50, 45, 5);
+    GrxRect areas[grxMaxDirtyRects];
+    ASSERT_GT(grxTakeDirtyRects(areas), 0);
+    GrUsrTextXY(2, 2, "12:00", 1, 2);
+    GrUsrLine(0, 30, 40, 30, 3);
+    GrUsrFilledBox(10, 35, 20, 40, 4);
+    GrUsrPlot(50, 45, 5);
+    GrClearScreen(0);
+    ASSERT_EQ(grxTakeDirtyRects(areas), 1); // only the clearing changed pixels
+    GrClearScreen(0);
+    GrUsrTextXY(2, 2, "12:01", 0, 0); // blank on blank
+    EXPECT_FALSE(grxHasDirtyRects());
+    GrUsrTextXY(2, 2, "12:01", 1, 0);
+    ASSERT_EQ(grxTakeDirtyRects(areas), 1);
+    // Only the ink of the five cells changed.
+    EXPECT_GE(areas[0].x1, 2);
+    EXPECT_LT(areas[0].x1, 2 + 8);
+    EXPECT_LE(areas[0].x2, 2 + 5 * 8 - 1);
+    EXPECT_GE(areas[0].y1, 2);
+    EXPECT_LE(areas[0].y2, 2 + 13);
+}
+
 TEST_F(GrxTest, PointerIsDrawnAtPresentationOnly) {
     GrClearScreen(2);
     // The cross of the program: row 7 and column 7 in table colour 1.
@@ -640,7 +666,8 @@ TEST_F(GrxDriverTest, ImpossibleModeEndsWithTheLibraryMessage) {
 }
 
 // The whole window back end on SDL's offscreen driver: open, draw, idle reads
-// that present and wait, a wake-up from another thread, back to text mode.
+// that present and wait, a wake-up from another thread, the close button,
+// back to text mode.
 TEST_F(GrxDriverTest, OffscreenWindowRunsAndCloses) {
     EXPECT_EXIT(
         {
@@ -660,6 +687,17 @@ TEST_F(GrxDriverTest, OffscreenWindowRunsAndCloses) {
             std::thread waker([] { grxWakeEventRead(); });
             GrMouseGetEventT(GR_M_EVENT, &event, 0);
             waker.join();
+            // The window manager's close button ends the program as Escape does.
+            SDL_Event close{};
+            close.type = SDL_WINDOWEVENT;
+            close.window.event = SDL_WINDOWEVENT_CLOSE;
+            SDL_PushEvent(&close);
+            GrMouseEvent escape;
+            GrMouseGetEventT(GR_M_EVENT, &escape, 0);
+            if (escape.flags != GR_M_KEYPRESS || escape.key != 27) {
+                _exit(6);
+            }
+            GrMouseGetEventT(GR_M_EVENT, &event, 0);
             GrMouseUnInit();
             GrSetMode(GR_default_text);
             grxWakeEventRead(); // no window any more: harmless

@@ -4,19 +4,27 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "audio/card.h"
+#include "audio/timer.h"
 #include "config/command_line.h"
 #include "config/settings.h"
 #include "display/display.h"
 #include "display/waterfall.h"
 #include "dsp/cw_peak.h"
+#include "dsp/filter_chain.h"
+#include "dsp/spectrum.h"
+#include "frame/faults.h"
 #include "frame/pipeline.h"
 #include "grx/grx.h"
-#include "pc/console.h"
+#include "pc/interrupts.h"
 #include "wav/recording.h"
 
 namespace {
 
 constexpr int exitEnvironment = 8;
+
+// The card leaves 16-bit auto-initialised DMA.
+constexpr uint8_t dspExitAutoInit16 = 0xD9;
 
 [[noreturn]] void quitOutOfMemory() {
     std::puts("Not enough memory for buffers, QUORLEX terminates");
@@ -38,38 +46,74 @@ void startUp(int argc, char** argv) {
     setGraphicsEnvironment();
     parseCommandLine(argc, argv);
     readSettings();
-    if (!allocateBuffers()) {
+    if (!allocateBuffers()) { // zeroed, like the denoiser's static arrays
         quitOutOfMemory();
     }
+    setTrapSetting();
     smoothSlot = 0;
     columnX = 100;
-    computeRateQuantities();
+    computeRateQuantities(); // loadBaseMs with the rest
+    installFaultHandlers();
     if (!allocateSmoothRing()) {
         quitOutOfMemory();
     }
     setUpCwPeak(filterHz, cwPeakRadius);
+    startAudio(blockSamples, sampleRate);
     openGraphics();
+    installTimer();
+    // The card starts again now that the timer runs.
+    stopAudio();
+    startAudio(blockSamples, sampleRate);
     computeRateQuantities(); // again for endHz, now that the graphics have set binCount
     nowSeconds = std::time(nullptr);
     gmtime_r(&nowSeconds, &timeFields);
 }
 
+// Called on the device thread after each card interrupt: a block that arrived
+// while the idle step sleeps in its event read is served at once. Interrupts
+// that leave the event word alone (a played half) need no wake-up, which
+// costs about as much as the block's own work.
+void wakeLoopForEvents() {
+    if (eventFlags.load() != 0) {
+        grxWakeEventRead();
+    }
+}
+
+void runLoop() {
+    setDeviceInterruptListener(wakeLoopForEvents);
+    while ((eventFlags.load() & stopRequest) == 0) {
+        if (eventFlags.load() & blockReady) {
+            takeBlock();
+            eventFlags.fetch_and(static_cast<uint16_t>(~blockReady));
+            assembleFrame();
+            filterBlock();
+        }
+        if (eventFlags.load() & frameReady) {
+            analyseFrame();
+            drawSpectrumFrame();
+            eventFlags.fetch_and(static_cast<uint16_t>(~frameReady));
+            loadMs = static_cast<int32_t>(msCounter.load() - frameStartMs.load());
+            cpuLoad = static_cast<float>(loadMs) / loadBaseMs;
+        }
+        if (eventFlags.load() == 0) {
+            serviceIdle();
+        }
+    }
+}
+
 void shutDown() {
+    writeDsp(dspExitAutoInit16);
     cleanUp(true);
     GrSetMode(GR_default_text);
     writeSettings();
-    if (checkpoint > 0) {
-        std::printf("\n>>> Halted at checkpoint %d\n", checkpoint.load());
-        std::puts("(press Enter)");
-        std::fflush(stdout);
-        waitForKey();
-    }
+    reportCheckpoint();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     startUp(argc, argv);
+    runLoop();
     shutDown();
     return 0;
 }

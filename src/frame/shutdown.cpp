@@ -1,5 +1,7 @@
 #include <cstdlib>
 
+#include "audio/card.h"
+#include "audio/timer.h"
 #include "frame/pipeline.h"
 #include "grx/grx.h"
 #include "wav/recording.h"
@@ -18,10 +20,13 @@ void releaseBuffer(float*& buffer) {
 
 void cleanUp(bool full) {
     // The card is stopped first, and the timer restored after the graphics
-    // library's event handling has gone.
+    // library's event handling has gone; the card-configuration fault comes
+    // before the card and the graphics have started (full is false).
     if (full) {
+        stopAudio();
         GrMouseUnInit();
     }
+    restoreTimer();
     releaseBuffer(smoothRing);
     if (isRecordingOpen()) {
         finishRecording();

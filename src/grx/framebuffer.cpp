@@ -3,7 +3,6 @@
 // shows them at its next presentation.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "grx/internal.h"
 
@@ -56,9 +55,25 @@ bool clipSpan(int64_t& from, int64_t& to, int side) {
     return from <= to;
 }
 
-void setPixel(int64_t x, int64_t y, uint8_t colour) {
-    if (x >= 0 && y >= 0 && x < grxWidth && y < grxHeight) {
-        grxFrame[static_cast<size_t>(y * grxWidth + x)] = colour;
+// Sets a pixel if it is on the screen and not yet that colour; notes the change.
+void setPixel(int64_t x, int64_t y, uint8_t colour, GrxRect& changed) {
+    if (x < 0 || y < 0 || x >= grxWidth || y >= grxHeight) {
+        return;
+    }
+    uint8_t& pixel = grxFrame[static_cast<size_t>(y * grxWidth + x)];
+    if (pixel != colour) {
+        pixel = colour;
+        grxNoteChange(changed, int(x), int(y), int(x), int(y));
+    }
+}
+
+// Fills the row y from left to right (both on the screen) where it differs.
+void fillRow(int64_t y, int64_t left, int64_t right, uint8_t colour, GrxRect& changed) {
+    uint8_t* const first = &grxFrame[static_cast<size_t>(y * grxWidth + left)];
+    uint8_t* const end = first + (right - left + 1);
+    if (std::find_if(first, end, [=](uint8_t p) { return p != colour; }) != end) {
+        std::fill(first, end, colour);
+        grxNoteChange(changed, int(left), int(y), int(right), int(y));
     }
 }
 
@@ -85,19 +100,20 @@ void drawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t colour) {
     if (!clipSpan(from, to, xMajor ? grxWidth : grxHeight)) {
         return;
     }
-    int64_t minorLow = INT64_MAX, minorHigh = INT64_MIN;
+    GrxRect changed = grxNoChange;
+    if (xMajor && y1 == y2) { // horizontal: the bars of the spectrum are drawn this way
+        if (y1 >= 0 && y1 < grxHeight) {
+            fillRow(y1, from, to, colour, changed);
+        }
+        grxMarkChanged(changed);
+        return;
+    }
     for (int64_t major = from; major <= to; ++major) {
         const int64_t minor =
             x2 == x1 ? y1 : y1 + roundedQuotient((major - x1) * (y2 - y1), x2 - x1);
-        xMajor ? setPixel(major, minor, colour) : setPixel(minor, major, colour);
-        minorLow = std::min(minorLow, minor);
-        minorHigh = std::max(minorHigh, minor);
+        xMajor ? setPixel(major, minor, colour, changed) : setPixel(minor, major, colour, changed);
     }
-    if (!clipSpan(minorLow, minorHigh, xMajor ? grxHeight : grxWidth)) {
-        return;
-    }
-    grxMarkDirty(xMajor ? GrxRect{int(from), int(minorLow), int(to), int(minorHigh)}
-                        : GrxRect{int(minorLow), int(from), int(minorHigh), int(to)});
+    grxMarkChanged(changed);
 }
 
 } // namespace
@@ -204,10 +220,9 @@ void GrSetUserWindow(int x1, int y1, int x2, int y2) {
 
 void GrUsrPlot(int x, int y, GrColor c) {
     const int64_t sx = grxScreenX(x), sy = grxScreenY(y);
-    if (sx >= 0 && sy >= 0 && sx < grxWidth && sy < grxHeight) {
-        setPixel(sx, sy, static_cast<uint8_t>(c));
-        grxMarkDirty({int(sx), int(sy), int(sx), int(sy)});
-    }
+    GrxRect changed = grxNoChange;
+    setPixel(sx, sy, static_cast<uint8_t>(c), changed);
+    grxMarkChanged(changed);
 }
 
 void GrUsrLine(int x1, int y1, int x2, int y2, GrColor c) {
@@ -231,16 +246,21 @@ void GrUsrFilledBox(int x1, int y1, int x2, int y2, GrColor c) {
     if (!clipSpan(left, right, grxWidth) || !clipSpan(top, bottom, grxHeight)) {
         return;
     }
+    const auto colour = static_cast<uint8_t>(c);
+    GrxRect changed = grxNoChange;
     for (int64_t y = top; y <= bottom; ++y) {
-        std::memset(&grxFrame[static_cast<size_t>(y * grxWidth + left)], static_cast<uint8_t>(c),
-                    static_cast<size_t>(right - left + 1));
+        fillRow(y, left, right, colour, changed);
     }
-    grxMarkDirty({int(left), int(top), int(right), int(bottom)});
+    grxMarkChanged(changed);
 }
 
 void GrClearScreen(GrColor c) {
-    std::fill(grxFrame.begin(), grxFrame.end(), static_cast<uint8_t>(c));
-    grxMarkAllDirty();
+    const auto colour = static_cast<uint8_t>(c);
+    if (std::find_if(grxFrame.begin(), grxFrame.end(), [=](uint8_t p) { return p != colour; }) !=
+        grxFrame.end()) {
+        std::fill(grxFrame.begin(), grxFrame.end(), colour);
+        grxMarkAllDirty();
+    }
 }
 
 uint8_t grxPixel(int x, int y) {

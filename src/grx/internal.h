@@ -2,6 +2,8 @@
 // use grx.h, tests also headless.h.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +38,21 @@ void grxMarkAllDirty();
 bool grxHasDirtyRects();
 // Moves the recorded areas to out (room for grxMaxDirtyRects); returns how many.
 int grxTakeDirtyRects(GrxRect* out);
+
+// The pixels one drawing operation really changed: drawing what is already
+// on the screen (a status text written again unchanged) then costs no
+// presentation. Start from grxNoChange, widen with grxNoteChange, then record
+// with grxMarkChanged.
+constexpr GrxRect grxNoChange{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+inline void grxNoteChange(GrxRect& area, int x1, int y1, int x2, int y2) {
+    area = {std::min(area.x1, x1), std::min(area.y1, y1), std::max(area.x2, x2),
+            std::max(area.y2, y2)};
+}
+inline void grxMarkChanged(const GrxRect& area) {
+    if (area.x1 <= area.x2) {
+        grxMarkDirty(area);
+    }
+}
 
 // --- Pointer and event queue (events.cpp) ---
 

@@ -34,15 +34,26 @@ int drawCharacter(int64_t x, int64_t y, uint8_t code, const GrFont& font, uint8_
     if (left > right || top > bottom) {
         return widthPx;
     }
+    GrxRect changed = grxNoChange;
     for (int64_t py = top; py <= bottom; ++py) {
         const uint8_t rowBits = font8x14[code][(py - y) / font.scale];
         uint8_t* row = &grxFrame[static_cast<size_t>(py * grxWidth)];
+        // Font column and the screen pixel within it, stepped without a division per pixel.
+        int column = static_cast<int>((left - x) / font.scale);
+        int within = static_cast<int>((left - x) % font.scale);
         for (int64_t px = left; px <= right; ++px) {
-            const int column = static_cast<int>((px - x) / font.scale);
-            row[px] = (rowBits & (0x80 >> column)) ? fg : bg;
+            const uint8_t colour = (rowBits & (0x80 >> column)) ? fg : bg;
+            if (row[px] != colour) {
+                row[px] = colour;
+                grxNoteChange(changed, int(px), int(py), int(px), int(py));
+            }
+            if (++within == font.scale) {
+                within = 0;
+                ++column;
+            }
         }
     }
-    grxMarkDirty({int(left), int(top), int(right), int(bottom)});
+    grxMarkChanged(changed);
     return widthPx;
 }
 

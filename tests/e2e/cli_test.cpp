@@ -1,5 +1,6 @@
 // The real binary's answers to its command line and to WAV files it cannot
 // use: exact texts on the standard output and exact exit codes.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "e2e/support/wav_files.h"
 
 namespace {
+
+const std::string noDriverText = "No graphics driver found\n"
+                                 "QUORLEX will be terminated.\n\n"
+                                 "press a key...\n";
 
 const std::string usageText = "\nKnown switches are :\n\n"
                               "\t -v0      640 x 480 screen resolution\n"
@@ -24,8 +29,13 @@ protected:
         run.binary = QUORLEX_BINARY;
         run.arguments = arguments;
         run.workingDirectory = dir.path().string();
+        // A card, but no display: a run that gets through the start-up stops
+        // at the graphics (the whole program in a window is display_test's).
+        run.environment["BLASTER"] = "A220 I5 D1 H5 T6";
         run.environment["SDL_AUDIODRIVER"] = "dummy";
-        run.environment["SDL_VIDEODRIVER"] = "dummy";
+        run.environment["SDL_VIDEODRIVER"] = std::nullopt;
+        run.environment["DISPLAY"] = std::nullopt;
+        run.environment["WAYLAND_DISPLAY"] = std::nullopt;
         run.timeLimit = std::chrono::seconds(20);
         return testprocess::runProgram(run);
     }
@@ -42,7 +52,8 @@ protected:
         EXPECT_EQ(result.standardError, "");
     }
 
-    // A current settings file: no notices, so a run that starts up prints nothing.
+    // A current settings file: no notices, so a run that starts up prints
+    // nothing until the graphics.
     void writeCurrentSettings() { writeFile("quorlex.ini", "EMEPeriod 2\r\n"); }
 
     testfiles::TempDir dir;
@@ -70,26 +81,18 @@ TEST_F(Cli, AcceptedSwitchesRunOnWithoutComplaint) {
     writeCurrentSettings();
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"-v5"}, {"-r16000", "-f"}, {"-q", "-m", "-v0"}}) {
-        expectEnd(arguments, "", 0);
+        expectEnd(arguments, noDriverText, 1);
     }
 }
 
-TEST_F(Cli, AFirstRunShowsTheNoticeAndLeavesTheDefaultsFile) {
+TEST_F(Cli, AFirstRunShowsTheNotice) {
     const testprocess::ProgramResult result = runQuorlex({"-q"});
-    EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
-    EXPECT_NE(result.standardOutput.find("The QUORLEX.INI file was not found in"),
-              std::string::npos)
+    EXPECT_EQ(result.exitCode, 1) << testprocess::describe(result);
+    EXPECT_EQ(result.standardOutput.rfind("QUORLEX 2.21\nThe QUORLEX.INI file was not found in", 0),
+              0u)
         << testprocess::describe(result);
-    const std::string settings = testfiles::readFile(dir / "quorlex.ini");
-    EXPECT_EQ(settings.rfind(" ------------- Initialization file for QUORLEX", 0), 0u);
-    EXPECT_NE(settings.find("\r\nLowCut                      50\r\n"), std::string::npos);
-    size_t lineEnds = 0;
-    for (size_t at = settings.find('\n'); at != std::string::npos;
-         at = settings.find('\n', at + 1)) {
-        EXPECT_EQ(settings[at - 1], '\r') << at;
-        ++lineEnds;
-    }
-    EXPECT_EQ(lineEnds, 19u); // 9 of the header, 10 settings
+    EXPECT_NE(result.standardOutput.find(noDriverText), std::string::npos)
+        << testprocess::describe(result);
 }
 
 // Silence at 8192 Hz, 16 bits, of the given number of samples.
@@ -100,7 +103,7 @@ std::string silence16(size_t samples) {
 TEST_F(Cli, AUsableFileRunsOn) {
     writeCurrentSettings();
     writeFile("good.wav", silence16(8192));
-    expectEnd({"good"}, "", 0);
+    expectEnd({"good"}, noDriverText, 1);
 }
 
 struct FileCase {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,12 +31,13 @@ int makeScratchFile() {
     return file;
 }
 
+// Reads from the start without moving the file offset, which the program's
+// own descriptor shares.
 std::string readAll(int file) {
     std::string text;
     char buffer[4096];
-    lseek(file, 0, SEEK_SET);
-    for (;;) {
-        const ssize_t got = read(file, buffer, sizeof buffer);
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(file, buffer, sizeof buffer, at);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -42,24 +45,63 @@ std::string readAll(int file) {
             return text;
         }
         text.append(buffer, static_cast<size_t>(got));
+        at += got;
     }
 }
+
+// D-Bus, which SDL loads, keeps an allocation to the end of the process; in a
+// sanitizer build the leak checker is told that this one is not the
+// program's. The list lives in a scratch file for as long as the tests run.
+class LeakSuppressions {
+public:
+    LeakSuppressions() {
+        char pattern[] = "/tmp/quorlex-lsan-XXXXXX";
+        const int file = mkstemp(pattern);
+        if (file < 0) {
+            return;
+        }
+        const std::string list = "leak:libdbus-1.so\n";
+        if (write(file, list.data(), list.size()) == static_cast<ssize_t>(list.size())) {
+            path_ = pattern;
+        }
+        close(file);
+    }
+    ~LeakSuppressions() {
+        if (!path_.empty()) {
+            unlink(path_.c_str());
+        }
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // The environment the program gets, built before fork so that the child
 // only has to call async-signal-safe functions.
 std::vector<std::string> buildEnvironment(const ProgramRun& run) {
-    std::vector<std::string> result;
+    static const LeakSuppressions suppressions;
+    std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        if (run.environment.count(name) == 0) {
-            result.push_back(text);
-        }
+        const size_t equals = text.find('=');
+        variables[text.substr(0, equals)] =
+            equals == std::string::npos ? "" : text.substr(equals + 1);
+    }
+    if (!suppressions.path().empty()) {
+        std::string& leakOptions = variables["LSAN_OPTIONS"];
+        leakOptions += (leakOptions.empty() ? "" : ":") + ("suppressions=" + suppressions.path());
     }
     for (const auto& [name, value] : run.environment) {
         if (value) {
-            result.push_back(name + "=" + *value);
+            variables[name] = *value;
+        } else {
+            variables.erase(name);
         }
+    }
+    std::vector<std::string> result;
+    for (const auto& [name, value] : variables) {
+        result.push_back(name + "=" + value);
     }
     return result;
 }
@@ -101,6 +143,9 @@ RunningProgram::RunningProgram(const ProgramRun& run) {
         // Its own process group, so that a kill at the time limit reaches
         // whatever it started as well.
         setpgid(0, 0);
+        // A program that waits for input (a window, a key) must not outlive
+        // a test that crashed before it could kill it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         signal(SIGPIPE, SIG_DFL);
         dup2(inputFile, STDIN_FILENO);
         dup2(outputFile_, STDOUT_FILENO);

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Measures what QUORLEX costs while it runs: the CPU time of the quorlex
+# process over 60 s under Xvfb, at 8192 and at 24576 Hz, with all nine
+# functions on, on a CW-in-noise WAV file at that rate; its peak memory;
+# and the benchmark figure of one drawSpectrumFrame at 1024 x 768.
+#
+#   scripts/measure-cpu.sh [seconds]        (default 60)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/xvfb-lib.sh"
+seconds=${1:-60}
+warmup=5
+
+"$root/scripts/build.sh" build >/dev/null
+scratch=$(mktemp -d)
+quorlex_pid=""
+xvfb_pid=""
+finish() {
+    [[ -n "$quorlex_pid" ]] && kill -KILL "$quorlex_pid" 2>/dev/null || true
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap finish EXIT
+start_xvfb "$scratch"
+
+ticks_per_second=$(getconf CLK_TCK)
+cpu_ticks() { # user + system time of process $1 [clock ticks]
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+# Every function on: ButtonState 111111111, the filters around the CW tone.
+write_settings() {
+    local line
+    for line in "Longitude :-9.574" "Latitude :45.495" "Filter :700" "LowCut :300" \
+        "HighCut :1200" "ButtonState :111111111" "ScrollAmount :200" "InputGain :22" \
+        "InputSource :Line" "EMEPeriod :2"; do
+        printf '%-15.15s%15.15s\r\n' "${line%%:*}" "${line#*:}"
+    done >"$1/quorlex.ini"
+}
+
+measure_rate() {
+    local rate=$1 run="$scratch/run-$1"
+    mkdir -p "$run"
+    "$root/build/tools/quorlex-gen" --cw 700 --wpm 18 --snr 10 --rate "$rate" \
+        --seconds $((seconds + warmup + 20)) "$run/cw.wav"
+    write_settings "$run"
+    (cd "$run" && BLASTER="A220 I5 D1 H5 T6" SDL_AUDIODRIVER=dummy \
+        exec "$root/build/quorlex" -q cw.wav </dev/null >"$run/quorlex.log" 2>&1) &
+    quorlex_pid=$!
+    find_quorlex_window >/dev/null
+    sleep "$warmup"
+    local before after
+    before=$(cpu_ticks "$quorlex_pid")
+    sleep "$seconds"
+    after=$(cpu_ticks "$quorlex_pid")
+    local peak_kib
+    peak_kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$quorlex_pid/status")
+    xdotool key Escape
+    local status=0
+    end_within "$quorlex_pid" 10 || status=$?
+    quorlex_pid=""
+    awk -v rate="$rate" -v t="$((after - before))" -v hz="$ticks_per_second" -v s="$seconds" \
+        -v kib="$peak_kib" -v status="$status" 'BEGIN {
+            printf "%5d Hz: CPU %.2f %% of one core over %d s; peak memory %.1f MiB; exit code %d\n",
+                rate, 100 * t / hz / s, s, kib / 1024, status }'
+}
+
+echo "QUORLEX under Xvfb ($DISPLAY), all functions on, WAV input, SDL_AUDIODRIVER=dummy"
+measure_rate 8192
+measure_rate 24576
+echo
+echo "One drawSpectrumFrame at 1024 x 768 (benchmark; /2 is video mode 2):"
+"$root/build/bench/quorlex_bench" --benchmark_filter='drawSpectrumFrameBench/2' 2>/dev/null |
+    grep drawSpectrumFrameBench

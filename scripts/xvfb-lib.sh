@@ -1,0 +1,50 @@
+# Shell helpers for running QUORLEX under a private Xvfb server; sourced by
+# run-demo.sh and measure-cpu.sh.
+
+# Starts Xvfb on a free display number and exports DISPLAY; sets xvfb_pid.
+# $1: a scratch directory.
+start_xvfb() {
+    local scratch=$1
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+        3>"$scratch/display-number" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        if [[ -s "$scratch/display-number" ]]; then
+            export DISPLAY=":$(head -n1 "$scratch/display-number")"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "Xvfb did not start" >&2
+    return 1
+}
+
+# Waits up to 20 s for the QUORLEX window and prints its id.
+find_quorlex_window() {
+    local id
+    for _ in $(seq 100); do
+        id=$(xdotool search --name '^QUORLEX$' 2>/dev/null | head -n1 || true)
+        if [[ -n "$id" ]]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.2
+    done
+    echo "the QUORLEX window did not appear" >&2
+    return 1
+}
+
+# Waits up to $2 seconds for process $1 to end; kills it after that.
+# Returns its exit status (it must be a child of this shell).
+end_within() {
+    local pid=$1 seconds=$2
+    for _ in $(seq $((seconds * 10))); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "process $pid did not end within $seconds s; killing it" >&2
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null
+}

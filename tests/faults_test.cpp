@@ -1,0 +1,163 @@
+#include "frame/faults.h"
+
+#include "e2e/support/files.h"
+#include "frame/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Inside a death test: the program's standard output goes where the death
+// test reads (standard error), keys come from an empty input, and the
+// settings file lands in the given directory.
+void prepareDyingProcess(const std::filesystem::path& directory) {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    const int empty = open("/dev/null", O_RDONLY);
+    dup2(empty, STDIN_FILENO);
+    std::filesystem::current_path(directory);
+}
+
+class FaultHandlers : public ::testing::Test {
+protected:
+    bool settingsWritten() const { return std::filesystem::exists(directory_ / "quorlex.ini"); }
+    testfiles::TempDir directory_;
+};
+
+const char* generalFaultReport(int location) {
+    static std::string report;
+    report = "^QUORLEX aborted\\.\\.\\.not a floating point exception,\n"
+             "                  but some other error\n"
+             "Location = " +
+             std::to_string(location) + "\n\\(press Enter to continue\\)\n$";
+    return report.c_str();
+}
+
+TEST_F(FaultHandlers, FloatingPointFaultReportsTheLocationWithoutABlank) {
+    EXPECT_EXIT(
+        {
+            prepareDyingProcess(directory_.path());
+            installFaultHandlers();
+            setTrapSetting();
+            faultLocation = 5;
+            volatile float zero = 0.0f;
+            volatile float quotient = 1.0f / zero;
+            static_cast<void>(quotient);
+        },
+        ::testing::ExitedWithCode(1),
+        "^QUORLEX aborted due to a floating point exception\nLocation =5\n"
+        "\\(press Enter to continue\\)\n$");
+    EXPECT_TRUE(settingsWritten());
+}
+
+TEST_F(FaultHandlers, TerminalAndAbortSignalsGiveTheGeneralReport) {
+    for (const int signal : {SIGINT, SIGTERM, SIGABRT, SIGILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::filesystem::remove(directory_ / "quorlex.ini");
+        EXPECT_EXIT(
+            {
+                prepareDyingProcess(directory_.path());
+                installFaultHandlers();
+                faultLocation = 1003;
+                raise(signal);
+            },
+            ::testing::ExitedWithCode(1), generalFaultReport(1003));
+        EXPECT_TRUE(settingsWritten());
+    }
+}
+
+TEST_F(FaultHandlers, TheProgramsOwnSegmentationSignalIsTheBlasterFault) {
+    EXPECT_EXIT(
+        {
+            prepareDyingProcess(directory_.path());
+            installFaultHandlers();
+            raise(SIGSEGV);
+        },
+        ::testing::ExitedWithCode(1),
+        "^The environment variable BLASTER is not correctly set \\(see the README\\)\\.\n$");
+    EXPECT_TRUE(settingsWritten());
+}
+
+TEST_F(FaultHandlers, AGenuineMemoryFaultIsReportedAsAGeneralFault) {
+    EXPECT_EXIT(
+        {
+            prepareDyingProcess(directory_.path());
+            installFaultHandlers();
+            faultLocation = 4;
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        },
+        ::testing::ExitedWithCode(1), generalFaultReport(4));
+    EXPECT_TRUE(settingsWritten());
+}
+
+TEST(TrapSetting, InvalidDivideByZeroAndOverflowTrapTheRestAreMasked) {
+    std::fenv_t saved;
+    std::fegetenv(&saved);
+    feenableexcept(FE_UNDERFLOW | FE_INEXACT);
+    setTrapSetting();
+    EXPECT_EQ(fegetexcept(), FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    volatile float tiny = std::numeric_limits<float>::min();
+    volatile float smaller = tiny / 3.0f; // underflow and inexact, both masked
+    EXPECT_GT(smaller, 0.0f);
+    std::fesetenv(&saved);
+}
+
+struct GuardCase {
+    float cell;
+    bool stops;
+};
+
+TEST(GuardCheck, OnlyAChangedCellStopsTheLoopWithItsCode) {
+    std::vector<float> area(4096, 0.0f);
+    guardArea = area.data();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const GuardCase& c :
+         {GuardCase{0.0f, false}, GuardCase{-0.0f, false}, GuardCase{nan, false},
+          GuardCase{1e-30f, true}, GuardCase{-2.0f, true}}) {
+        SCOPED_TRACE(c.cell);
+        area[4095] = c.cell;
+        checkpoint = 0;
+        eventFlags = blockReady | frameReady;
+        guardCheck(612);
+        EXPECT_EQ(checkpoint, c.stops ? 612 : 0);
+        EXPECT_EQ(eventFlags, c.stops ? stopRequest : blockReady | frameReady);
+    }
+    guardArea = nullptr;
+    checkpoint = 0;
+    eventFlags = 0;
+}
+
+TEST(CheckpointReport, AFiredGuardIsReportedAndWaitsForAKey) {
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            const int empty = open("/dev/null", O_RDONLY);
+            dup2(empty, STDIN_FILENO);
+            std::vector<float> area(4096, 0.0f);
+            guardArea = area.data();
+            area[4095] = 3.0f;
+            guardCheck(63);
+            reportCheckpoint();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^\n>>> Halted at checkpoint 63\n\\(press Enter\\)\n$");
+}
+
+TEST(CheckpointReport, NothingIsReportedWithoutAFiredGuard) {
+    checkpoint = 0;
+    testing::internal::CaptureStdout();
+    reportCheckpoint();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+} // namespace
