@@ -1,0 +1,165 @@
+// The live audio path through the whole program: a 1000 Hz tone goes in as
+// the card's capture through SDL's disk audio driver, the program filters it
+// block by block, and the bytes it plays come out in the driver's output file.
+// Both files run from the moment the program opens its audio, at the same
+// pace, so a sample's place in each file tells when it went in and came out.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e/support/files.h"
+#include "e2e/support/process.h"
+#include "e2e/support/xdisplay.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double toneHz = 1000.0;
+// Long enough for the program to be through its start-up, the second card
+// start included, before the tone begins.
+constexpr double silenceSeconds = 5.0;
+constexpr double toneSeconds = 2.5;
+
+struct PathCase {
+    const char* name;
+    const char* speedSwitch; // nullptr: the normal rate
+    int rateHz;
+    const char* buttonState;
+    int designDelay; // [samples] a block of capture and one of playback, 512 more with B. PASS
+};
+
+std::string toneFile(int rateHz) {
+    const int silence = static_cast<int>(silenceSeconds * rateHz);
+    const int total = silence + static_cast<int>(toneSeconds * rateHz);
+    std::string bytes(2 * static_cast<size_t>(total), '\0');
+    for (int i = silence; i < total; ++i) {
+        const double phase = 2 * std::numbers::pi * toneHz * (i - silence) / rateHz;
+        const auto sample = static_cast<int16_t>(std::lround(8000 * std::sin(phase)));
+        bytes[2 * i] = static_cast<char>(sample & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>((sample >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+class AudioPath : public testing::TestWithParam<PathCase> {
+protected:
+    void SetUp() override {
+        display = std::make_unique<testx::VirtualDisplay>();
+        ASSERT_TRUE(display->ok()) << "Xvfb could not be started";
+        testfiles::writeFile(dir / "quorlex.ini",
+                             std::string("ButtonState ") + GetParam().buttonState + "\r\n");
+        testfiles::writeFile(dir / "in.raw", toneFile(GetParam().rateHz));
+    }
+
+    // Runs the program until the whole input has been played, then ends it
+    // with Escape; gives the played bytes.
+    std::string runProgram() {
+        testprocess::ProgramRun run;
+        run.binary = QUORLEX_BINARY;
+        run.arguments = {"-q"};
+        if (GetParam().speedSwitch) {
+            run.arguments.push_back(GetParam().speedSwitch);
+        }
+        run.workingDirectory = dir.path().string();
+        run.environment["DISPLAY"] = display->name();
+        run.environment["WAYLAND_DISPLAY"] = std::nullopt;
+        run.environment["SDL_VIDEODRIVER"] = std::nullopt;
+        run.environment["SDL_AUDIODRIVER"] = "disk";
+        run.environment["SDL_DISKAUDIOFILEIN"] = (dir / "in.raw").string();
+        run.environment["SDL_DISKAUDIOFILE"] = (dir / "out.raw").string();
+        run.environment["BLASTER"] = "A220 I5 D1 H5 T6";
+        testprocess::RunningProgram program(run);
+        EXPECT_TRUE(testx::findWindow(*display, "QUORLEX", 30s).has_value()) << "no window";
+        const auto wanted =
+            static_cast<std::uintmax_t>((silenceSeconds + toneSeconds + 0.3) * GetParam().rateHz);
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        std::error_code ignored;
+        while (std::filesystem::file_size(dir / "out.raw", ignored) < wanted &&
+               std::chrono::steady_clock::now() < limit && !program.hasEnded()) {
+            std::this_thread::sleep_for(100ms);
+        }
+        testx::runX(*display, {"xdotool", "key", "Escape"});
+        const testprocess::ProgramResult result = program.wait(30s);
+        EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
+        return testfiles::readFile(dir / "out.raw");
+    }
+
+    testfiles::TempDir dir;
+    std::unique_ptr<testx::VirtualDisplay> display;
+};
+
+TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
+    const std::string played = runProgram();
+    const int rate = GetParam().rateHz;
+    auto level = [&played](size_t i) { return static_cast<uint8_t>(played[i]); };
+
+    const int toneIn = static_cast<int>(silenceSeconds * rate) + 1;
+    size_t toneOut = 0;
+    while (toneOut < played.size() && std::abs(level(toneOut) - 128) < 16) {
+        ++toneOut;
+    }
+    ASSERT_LT(toneOut, played.size()) << "no tone played";
+    const int delay = static_cast<int>(toneOut) - toneIn;
+    std::printf("[ measured ] %s: delay %d samples, design %d, host queues %d\n", GetParam().name,
+                delay, GetParam().designDelay, delay - GetParam().designDelay);
+    RecordProperty("delaySamples", delay);
+    EXPECT_GE(delay, GetParam().designDelay);
+    // The host's share: a capture buffer, the playback cushion and the
+    // rounding to whole buffers, about 100 ms; more after a host stall.
+    EXPECT_LE(delay, GetParam().designDelay + rate / 4);
+
+    // One second of steady tone, a quarter second in. A gap would show as a
+    // run of silence (128); one may come from a host stall, more may not.
+    const size_t from = toneOut + rate / 4;
+    ASSERT_LE(from + rate, played.size());
+    int lowest = 255;
+    int highest = 0;
+    int gaps = 0;
+    int flat = 0;
+    long periodSum = 0;
+    int periods = 0;
+    size_t lastCrossing = 0;
+    for (size_t i = from; i < from + rate; ++i) {
+        lowest = std::min<int>(lowest, level(i));
+        highest = std::max<int>(highest, level(i));
+        flat = level(i) == 128 ? flat + 1 : 0;
+        gaps += flat == 3;
+        if (level(i - 1) < 128 && level(i) >= 128) {
+            const size_t period = i - lastCrossing;
+            if (lastCrossing != 0 && period < 2 * rate / toneHz) {
+                periodSum += static_cast<long>(period);
+                ++periods;
+            }
+            lastCrossing = i;
+        }
+    }
+    EXPECT_LE(gaps, 1);
+    ASSERT_GT(periods, 0);
+    EXPECT_NEAR(rate * periods / static_cast<double>(periodSum), toneHz, 5.0);
+    if (std::string(GetParam().buttonState) == "000000000") {
+        // Every filter off: the normaliser's level, 128 +- 63.5.
+        EXPECT_GE(lowest, 65);
+        EXPECT_LE(highest, 192);
+        EXPECT_LE(lowest, 70);
+        EXPECT_GE(highest, 186);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiltersOffAndBandPass, AudioPath,
+    testing::Values(PathCase{"8192 Hz, every filter off", nullptr, 8192, "000000000", 2048},
+                    PathCase{"16384 Hz, B. PASS on", "-m", 16384, "000010000", 2048 + 512}),
+    [](const testing::TestParamInfo<PathCase>& info) {
+        return info.param.speedSwitch ? std::string("BandPass") : std::string("FiltersOff");
+    });
+
+} // namespace
