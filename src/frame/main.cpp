@@ -73,6 +73,7 @@ void runLoop() {
     // A card interrupt wakes the idle step's event read, so that a block
     // that arrives while the program sleeps there is served at once.
     setDeviceInterruptListener(grxWakeEventRead);
+    deferStopSignalsToLoopEnd();
     while ((eventFlags.load() & stopRequest) == 0) {
         if (eventFlags.load() & blockReady) {
             takeBlock();
@@ -91,6 +92,7 @@ void runLoop() {
             serviceIdle();
         }
     }
+    runDeferredFault();
 }
 
 void shutDown() {
