@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,11 +94,62 @@ TEST_F(FaultHandlers, AGenuineMemoryFaultIsReportedAsAGeneralFault) {
             prepareDyingProcess(directory_.path());
             installFaultHandlers();
             faultLocation = 4;
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            // A page the process may not touch: the processor's fault, not a raise.
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile int*>(page) = 1;
         },
         ::testing::ExitedWithCode(1), generalFaultReport(4));
     EXPECT_TRUE(settingsWritten());
+}
+
+TEST_F(FaultHandlers, InTheLoopATerminationStopsItAndIsReportedAtItsEnd) {
+    EXPECT_EXIT(
+        {
+            prepareDyingProcess(directory_.path());
+            installFaultHandlers();
+            deferStopSignalsToLoopEnd();
+            faultLocation = 1003;
+            eventFlags = blockReady;
+            raise(SIGTERM);
+            if (eventFlags != stopRequest) {
+                std::_Exit(10); // the loop would not have stopped
+            }
+            faultLocation = 5; // the loop finishes its pass
+            runDeferredFault();
+            std::_Exit(11); // not reached: the report ends the program
+        },
+        ::testing::ExitedWithCode(1), generalFaultReport(1003));
+    EXPECT_TRUE(settingsWritten());
+}
+
+TEST_F(FaultHandlers, ASecondInterruptWhileTheFirstWaitsIsTakenAtOnce) {
+    EXPECT_EXIT(
+        {
+            prepareDyingProcess(directory_.path());
+            installFaultHandlers();
+            deferStopSignalsToLoopEnd();
+            faultLocation = 4;
+            raise(SIGINT);
+            faultLocation = 5;
+            raise(SIGINT);
+            std::_Exit(11);
+        },
+        ::testing::ExitedWithCode(1), generalFaultReport(4));
+    EXPECT_TRUE(settingsWritten());
+}
+
+TEST_F(FaultHandlers, AfterAQuietLoopTerminationsAreTakenAtOnceAgain) {
+    EXPECT_EXIT(
+        {
+            prepareDyingProcess(directory_.path());
+            installFaultHandlers();
+            deferStopSignalsToLoopEnd();
+            faultLocation = 6;
+            runDeferredFault(); // nothing deferred: returns
+            raise(SIGTERM);
+            std::_Exit(11); // a deferred signal would have come back here
+        },
+        ::testing::ExitedWithCode(1), generalFaultReport(6));
 }
 
 TEST(TrapSetting, InvalidDivideByZeroAndOverflowTrapTheRestAreMasked) {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +22,14 @@ constexpr int faultExitCode = 1;
 constexpr uint8_t dspExitAutoInit16 = 0xD9;
 
 volatile std::sig_atomic_t faultInProgress = 0;
+
+// Keyboard interrupts and termination requests that arrive while the main loop
+// runs would otherwise tear the program down from inside whatever library call
+// they interrupted (the graphics library's event wait, most of the time). They
+// stop the loop instead, and the report follows at its end.
+volatile std::sig_atomic_t loopWatching = 0;
+volatile std::sig_atomic_t deferredSignal = 0;
+volatile std::sig_atomic_t deferredLocation = 0;
 
 // A fault while a handler is already at work (a crash in the clean-up, an
 // abort from an exit-time destructor) ends the program at once instead of
@@ -58,12 +67,12 @@ void takeDownGraphics() {
     std::exit(faultExitCode);
 }
 
-[[noreturn]] void reportGeneralFault() {
+[[noreturn]] void reportGeneralFault(int location) {
     stopCardAndCleanUp(true);
     takeDownGraphics();
     std::printf("QUORLEX aborted...not a floating point exception,\n");
     std::printf("                  but some other error\n");
-    std::printf("Location = %d\n", faultLocation.load());
+    std::printf("Location = %d\n", location);
     std::printf("(press Enter to continue)\n");
     waitSaveAndExit();
 }
@@ -71,10 +80,20 @@ void takeDownGraphics() {
 // Every handler disables interrupts first, so that the card's and the timer's
 // handlers no longer change shared state while the program is taken down.
 // Nothing enables them again.
-void onFault(int) {
+void onFault(int signal) {
+    const bool stopSignal = signal == SIGINT || signal == SIGTERM;
+    if (stopSignal && loopWatching && deferredSignal == 0) {
+        disableInterrupts();
+        deferredSignal = signal;
+        deferredLocation = faultLocation.load();
+        eventFlags = stopRequest;
+        return;
+    }
+    // A second one while the first waits for the loop's end is taken at once:
+    // the loop may be stuck.
     enterFaultHandler();
     disableInterrupts();
-    reportGeneralFault();
+    reportGeneralFault(deferredSignal != 0 ? deferredLocation : faultLocation.load());
 }
 
 void onFloatingPointFault(int) {
@@ -100,7 +119,7 @@ void onCardConfigFault(int, siginfo_t* info, void*) {
     enterFaultHandler();
     disableInterrupts();
     if (!raisedByThisProgram(info)) {
-        reportGeneralFault();
+        reportGeneralFault(faultLocation.load());
     }
     stopCardAndCleanUp(false);
     giveTerminalBack();
@@ -124,7 +143,7 @@ void setUpFaultStack() {
 void installHandler(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigfillset(&action.sa_mask); // a handler never returns: no other fault may cut in
+    sigfillset(&action.sa_mask); // no other fault may cut into a handler at work
     sigaction(signal, &action, nullptr);
 }
 
@@ -149,6 +168,25 @@ void installFaultHandlers() {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigfillset(&action.sa_mask);
     sigaction(SIGSEGV, &action, nullptr);
+}
+
+void deferStopSignalsToLoopEnd() {
+    loopWatching = 1;
+}
+
+void runDeferredFault() {
+    loopWatching = 0;
+    if (deferredSignal == 0) {
+        return;
+    }
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    enterFaultHandler();
+    disableInterrupts();
+    reportGeneralFault(deferredLocation);
 }
 
 void reportCheckpoint() {

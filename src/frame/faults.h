@@ -7,6 +7,13 @@ void setTrapSetting(); // invalid, divide by zero and overflow trap; the rest ma
 void installFaultHandlers();
 // Stops the loop with checkpoint = code when the guard cell has changed.
 void guardCheck(int16_t code);
+// While the main loop runs, a keyboard interrupt or termination request stops
+// the loop at its next test instead of tearing the program down from inside
+// the library call it interrupted; a second one is taken at once.
+void deferStopSignalsToLoopEnd();
+// After the loop: reports a deferred keyboard interrupt or termination request
+// as the fault handler would have (does not return then); otherwise nothing.
+void runDeferredFault();
 // At the normal end, after the settings have been written: reports the guard
 // code that stopped the loop, if any, and waits for a key.
 void reportCheckpoint();

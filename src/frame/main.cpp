@@ -81,6 +81,7 @@ void wakeLoopForEvents() {
 
 void runLoop() {
     setDeviceInterruptListener(wakeLoopForEvents);
+    deferStopSignalsToLoopEnd();
     while ((eventFlags.load() & stopRequest) == 0) {
         if (eventFlags.load() & blockReady) {
             takeBlock();
@@ -99,6 +100,7 @@ void runLoop() {
             serviceIdle();
         }
     }
+    runDeferredFault();
 }
 
 void shutDown() {
