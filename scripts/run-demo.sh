@@ -13,9 +13,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/xvfb-lib.sh"
+demo="$root/build/demo"
+screenshot=$(realpath -m "${1:-$demo/quorlex-demo.png}")
 
 "$root/scripts/build.sh" build >/dev/null
-demo="$root/build/demo"
 mkdir -p "$demo"
 "$root/build/tools/quorlex-gen" --cw 700 --wpm 18 --snr 10 --rate 24576 --seconds 120 \
     --text "CQ CQ DE QUORLEX QUORLEX K" "$demo/cw-demo.wav"
@@ -27,7 +28,6 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
     exec "$root/build/quorlex" cw-demo.wav
 fi
 
-screenshot=$(realpath -m "${1:-$demo/quorlex-demo.png}")
 scratch=$(mktemp -d)
 quorlex_pid=""
 xvfb_pid=""

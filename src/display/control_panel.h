@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "audio/mixer.h"
 #include "grx/grx.h"
 
 constexpr int buttonCount = 9;
@@ -30,7 +31,7 @@ void trackPeak();
 // Ctrl bypass: receiver audio straight to the speakers through the mixer.
 extern bool bypassOn;
 extern bool ctrlHeld;
-extern uint8_t savedMixer[30];
+extern uint8_t savedMixer[savedMixerCount]; // the mixer as the bypass found it
 void enterBypass();
 void leaveBypass();
 // The large "P" shown while the bypass is on.

@@ -67,7 +67,7 @@ int takePendingKey() {
     return key;
 }
 
-// Steps 12 to 15: Ctrl, the bypass indicator, and the key typed, or 0.
+// Ctrl, the bypass indicator, and the key typed, or 0.
 int keyFromKeyboard() {
     guardCheck(8);
     followCtrl();

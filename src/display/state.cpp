@@ -40,7 +40,7 @@ uint32_t lastButtonClickMs = 0;
 
 bool bypassOn = false;
 bool ctrlHeld = false;
-uint8_t savedMixer[30] = {};
+uint8_t savedMixer[savedMixerCount] = {};
 GrMouseEvent mouseEvent;
 bool keyPending = false;
 int pendingKey = 0;

@@ -23,7 +23,7 @@ constexpr int firstDrawnBin = 4; // display bins 0..3 are never drawn
 constexpr int barMaxX = 60;      // [px] full-length spectrum bar
 constexpr int headTopRow = 41;
 
-// Step 1: feeds the smoothing ring, averages when SMOOTH is on, finds the peak.
+// Feeds the smoothing ring, averages when SMOOTH is on, finds the peak.
 void smoothAndFindPeak() {
     smoothSlot = static_cast<int16_t>((smoothSlot + 1) % smoothFrames);
     float* slotRow = smoothRing + smoothSlot * smoothRowFloats;
@@ -36,7 +36,7 @@ void smoothAndFindPeak() {
             for (int slot = 0; slot < smoothFrames; ++slot) {
                 sum += smoothRing[slot * smoothRowFloats + j];
             }
-            magnitudes[j] = sum / 9.0f;
+            magnitudes[j] = sum / static_cast<float>(smoothFrames);
         }
         if (magnitudes[j] > peakMagnitude) {
             peakBin = static_cast<int16_t>(j);
@@ -46,7 +46,7 @@ void smoothAndFindPeak() {
     }
 }
 
-// Step 2: mean magnitude of the bins outside the window around the peak.
+// Mean magnitude of the bins outside the window around the peak.
 float noiseMean() {
     const int first = std::max(peakBin - peakWindowBelow, 0);
     const int last = std::min(peakBin + peakWindowAbove, binCount - 1);
@@ -57,7 +57,7 @@ float noiseMean() {
     return (magnitudeSum - windowSum) / static_cast<float>(binCount);
 }
 
-// Step 4: the new column and the bar spectrum.
+// The new column and the bar spectrum.
 void drawColumnAndBars(float mean) {
     for (int j = firstDrawnBin; j < binCount; ++j) {
         const int y = rowOfDisplayBin(j);
@@ -72,7 +72,7 @@ void drawColumnAndBars(float mean) {
     }
 }
 
-// Step 5: next column, wrapping to the left edge, and its head line.
+// Next column, wrapping to the left edge, and its head line.
 void advanceColumn() {
     ++columnX;
     if (columnX > lastColumnX()) {
@@ -82,7 +82,7 @@ void advanceColumn() {
     GrUsrLine(columnX + 2, binCount + 40, columnX + 2, headTopRow, colours[greenColour]);
 }
 
-// Step 6: the pass band as a red bar over three columns, clamped to the frame.
+// The pass band as a red bar over three columns, clamped to the frame.
 void drawPassBand() {
     const float bottom = static_cast<float>(binCount + 40);
     float low = bottom - lowCutHz / binHz + startBin;
@@ -94,7 +94,7 @@ void drawPassBand() {
     }
 }
 
-// Step 7: the CW peak frequency as a short yellow bar, only inside the band shown.
+// The CW peak frequency as a short yellow bar, only inside the band shown.
 void drawFilterMarker() {
     if (!(startHz < filterHz && filterHz < endHz)) {
         return;
@@ -105,7 +105,7 @@ void drawFilterMarker() {
     }
 }
 
-// The rows of the major scale ticks, from the bottom up (steps 9 and 10).
+// The rows of the major scale ticks, from the bottom up (marker dots, head ticks).
 template <typename Action> void forEachTickRow(Action action) {
     const float rowsPerTick = tickStepHz / binHz;
     int y = binCount + 40;

@@ -69,10 +69,18 @@ void startUp(int argc, char** argv) {
     gmtime_r(&nowSeconds, &timeFields);
 }
 
+// Called on the device thread after each card interrupt: a block that arrived
+// while the idle step sleeps in its event read is served at once. Interrupts
+// that leave the event word alone (a played half) need no wake-up, which
+// costs about as much as the block's own work.
+void wakeLoopForEvents() {
+    if (eventFlags.load() != 0) {
+        grxWakeEventRead();
+    }
+}
+
 void runLoop() {
-    // A card interrupt wakes the idle step's event read, so that a block
-    // that arrives while the program sleeps there is served at once.
-    setDeviceInterruptListener(grxWakeEventRead);
+    setDeviceInterruptListener(wakeLoopForEvents);
     while ((eventFlags.load() & stopRequest) == 0) {
         if (eventFlags.load() & blockReady) {
             takeBlock();

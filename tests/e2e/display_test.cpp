@@ -3,6 +3,7 @@
 // device), and is read back through screenshots and driven with xdotool.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,10 @@ int rowOf(double hz) {
     return binCount + 40 - static_cast<int>((hz - 200.0) / rowHz);
 }
 
+// For the sanitizer build: leaks of system libraries that SDL loads.
+const std::filesystem::path leakSuppressions =
+    std::filesystem::path(__FILE__).parent_path() / "support" / "lsan-suppressions.txt";
+
 int brightness(const Rgb& c) {
     return c.r + c.g + c.b;
 }
@@ -86,6 +91,7 @@ protected:
         run.environment["SDL_DISKAUDIOFILE"] = (dir / "playback.raw").string();
         run.environment["SDL_DISKAUDIOFILEIN"] = (dir / "capture.raw").string();
         run.environment["BLASTER"] = "A220 I5 D1 H5 T6";
+        run.environment["LSAN_OPTIONS"] = "suppressions=" + leakSuppressions.string();
         program = std::make_unique<testprocess::RunningProgram>(run);
 
         const auto id = testx::findWindow(*display, "QUORLEX", 30s);

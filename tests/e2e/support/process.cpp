@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <map>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -142,6 +143,9 @@ RunningProgram::RunningProgram(const ProgramRun& run) {
         // Its own process group, so that a kill at the time limit reaches
         // whatever it started as well.
         setpgid(0, 0);
+        // A program that waits for input (a window, a key) must not outlive
+        // a test that crashed before it could kill it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         signal(SIGPIPE, SIG_DFL);
         dup2(inputFile, STDIN_FILENO);
         dup2(outputFile_, STDOUT_FILENO);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -100,6 +101,8 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     server_ = fork();
     if (server_ == 0) {
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // no server outlives a crashed test
+
         fcntl(numberPipe[1], F_SETFD, 0); // this end goes to Xvfb
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
