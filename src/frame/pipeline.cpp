@@ -16,13 +16,13 @@ constexpr int16_t overrunBlocks = 4;
 constexpr int blocksPerFrame = frameSamples / blockSamples;
 constexpr size_t smoothRows = 9;
 
-struct BufferSpec {
-    float** buffer;
+struct StartUpBuffer {
+    float** pointer;
     size_t floats;
 };
 
 // Allocation order of start-up step 4.
-const BufferSpec startUpBuffers[] = {
+const StartUpBuffer startUpBuffers[] = {
     {&currentBlock, blockSamples + 2},
     {&frameBuffer, 2 * frameSlotFloats},
     {&filterInput, blockSamples},
@@ -45,9 +45,9 @@ void countDownOverrun() {
 } // namespace
 
 bool allocateBuffers() {
-    for (const BufferSpec& spec : startUpBuffers) {
-        *spec.buffer = static_cast<float*>(std::calloc(spec.floats, sizeof(float)));
-        if (*spec.buffer == nullptr) {
+    for (const StartUpBuffer& buffer : startUpBuffers) {
+        *buffer.pointer = static_cast<float*>(std::calloc(buffer.floats, sizeof(float)));
+        if (*buffer.pointer == nullptr) {
             return false;
         }
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -49,38 +50,14 @@ std::string readAll(int file) {
     }
 }
 
-// D-Bus, which SDL loads, keeps an allocation to the end of the process; in a
-// sanitizer build the leak checker is told that this one is not the
-// program's. The list lives in a scratch file for as long as the tests run.
-class LeakSuppressions {
-public:
-    LeakSuppressions() {
-        char pattern[] = "/tmp/quorlex-lsan-XXXXXX";
-        const int file = mkstemp(pattern);
-        if (file < 0) {
-            return;
-        }
-        const std::string list = "leak:libdbus-1.so\n";
-        if (write(file, list.data(), list.size()) == static_cast<ssize_t>(list.size())) {
-            path_ = pattern;
-        }
-        close(file);
-    }
-    ~LeakSuppressions() {
-        if (!path_.empty()) {
-            unlink(path_.c_str());
-        }
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+// Leaks that a sanitizer build reports at exit but that are not the
+// program's own (system libraries SDL loads), listed beside this file.
+const std::string leakSuppressions =
+    (std::filesystem::path(__FILE__).parent_path() / "lsan-suppressions.txt").string();
 
 // The environment the program gets, built before fork so that the child
 // only has to call async-signal-safe functions.
 std::vector<std::string> buildEnvironment(const ProgramRun& run) {
-    static const LeakSuppressions suppressions;
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -88,10 +65,8 @@ std::vector<std::string> buildEnvironment(const ProgramRun& run) {
         variables[text.substr(0, equals)] =
             equals == std::string::npos ? "" : text.substr(equals + 1);
     }
-    if (!suppressions.path().empty()) {
-        std::string& leakOptions = variables["LSAN_OPTIONS"];
-        leakOptions += (leakOptions.empty() ? "" : ":") + ("suppressions=" + suppressions.path());
-    }
+    std::string& leakOptions = variables["LSAN_OPTIONS"];
+    leakOptions += (leakOptions.empty() ? "" : ":") + ("suppressions=" + leakSuppressions);
     for (const auto& [name, value] : run.environment) {
         if (value) {
             variables[name] = *value;
