@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
+#include <thread>
 #include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -95,8 +98,14 @@ TEST(ConsoleKeys, ATerminalGivesRawKeysWithoutEchoAndGetsItsModeBack) {
     terminal.echoed(); // the cooked mode echoes what was typed ahead
     EXPECT_EQ(readConsoleKey(), 'q');
     EXPECT_EQ(readConsoleKey(), 13);
+    // The key comes while the read waits, that is once the terminal is raw;
+    // typed earlier, the normal mode would echo it before the read begins.
+    std::future<int> key = std::async(std::launch::async, readConsoleKey);
+    for (termios now{}; tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & ICANON);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     terminal.type("z");
-    EXPECT_EQ(readConsoleKey(), 'z');
+    EXPECT_EQ(key.get(), 'z');
     EXPECT_EQ(terminal.echoed(), "") << "keys read raw are not echoed";
 
     termios after{};
