@@ -12,15 +12,7 @@ seconds=${1:-60}
 warmup=5
 
 "$root/scripts/build.sh" build >/dev/null
-scratch=$(mktemp -d)
-quorlex_pid=""
-xvfb_pid=""
-finish() {
-    [[ -n "$quorlex_pid" ]] && kill -KILL "$quorlex_pid" 2>/dev/null || true
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap finish EXIT
+prepare_scratch
 start_xvfb "$scratch"
 
 ticks_per_second=$(getconf CLK_TCK)

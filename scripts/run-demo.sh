@@ -28,15 +28,7 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
     exec "$root/build/quorlex" cw-demo.wav
 fi
 
-scratch=$(mktemp -d)
-quorlex_pid=""
-xvfb_pid=""
-finish() {
-    [[ -n "$quorlex_pid" ]] && kill -KILL "$quorlex_pid" 2>/dev/null || true
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap finish EXIT
+prepare_scratch
 
 start_xvfb "$scratch"
 echo "No display: running under Xvfb on $DISPLAY for about 20 s"

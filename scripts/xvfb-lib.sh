@@ -1,6 +1,22 @@
 # Shell helpers for running QUORLEX under a private Xvfb server; sourced by
 # run-demo.sh and measure-cpu.sh.
 
+# Makes the scratch directory ($scratch) and arranges that the program
+# ($quorlex_pid), the X server ($xvfb_pid) and the directory are gone when
+# the script ends, however it ends.
+prepare_scratch() {
+    scratch=$(mktemp -d)
+    quorlex_pid=""
+    xvfb_pid=""
+    trap finish_scratch EXIT
+}
+
+finish_scratch() {
+    [[ -n "$quorlex_pid" ]] && kill -KILL "$quorlex_pid" 2>/dev/null || true
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+
 # Starts Xvfb on a free display number and exports DISPLAY; sets xvfb_pid.
 # $1: a scratch directory.
 start_xvfb() {
