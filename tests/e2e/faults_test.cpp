@@ -79,7 +79,7 @@ TEST_P(SignalDuringRecording, ReportsTheLocationAndCompletesTheRecording) {
     program.sendSignal(GetParam());
     const testprocess::ProgramResult result = program.wait(20s);
     EXPECT_EQ(result.exitCode, 1) << testprocess::describe(result);
-    EXPECT_TRUE(std::regex_search(result.standardOutput, faultruns::generalFaultReport))
+    EXPECT_TRUE(faultruns::endsWithGeneralFaultReport(result.standardOutput))
         << testprocess::describe(result);
 
     const std::string wav = testfiles::readFile(recording);

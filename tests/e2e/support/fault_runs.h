@@ -6,8 +6,8 @@
 #include "e2e/support/process.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
-#include <regex>
 #include <string>
 
 namespace faultruns {
@@ -25,12 +25,27 @@ inline const std::string notFoundNotice = "QUORLEX 2.21\n"
 
 inline const std::string welcomeFirstLine = "Welcome to Quorlex. If you reached this\n";
 
-// The general fault report at the end of the output; group 1 is the location.
-inline const std::regex
-    generalFaultReport("QUORLEX aborted\\.\\.\\.not a floating point exception,\n"
-                       "                  but some other error\n"
-                       "Location = (0|1|1001|3|1003|4|5|1005|6|1006)\n"
-                       "\\(press Enter to continue\\)\n$");
+// True when output ends with the general fault report, naming one of the
+// processing steps' codes as its location.
+inline bool endsWithGeneralFaultReport(const std::string& output) {
+    const std::string head = "QUORLEX aborted...not a floating point exception,\n"
+                             "                  but some other error\n"
+                             "Location = ";
+    const std::string tail = "\n(press Enter to continue)\n";
+    const auto start = output.rfind(head);
+    if (start == std::string::npos || output.size() < tail.size() ||
+        output.compare(output.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    const auto codeStart = start + head.size();
+    const std::string code = output.substr(codeStart, output.size() - tail.size() - codeStart);
+    for (const char* known : {"0", "1", "1001", "3", "1003", "4", "5", "1005", "6", "1006"}) {
+        if (code == known) {
+            return true;
+        }
+    }
+    return false;
+}
 
 inline const std::string blasterMessage =
     "The environment variable BLASTER is not correctly set (see the README).\n";
