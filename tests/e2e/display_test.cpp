@@ -56,10 +56,6 @@ int rowOf(double hz) {
     return binCount + 40 - static_cast<int>((hz - 200.0) / rowHz);
 }
 
-// For the sanitizer build: leaks of system libraries that SDL loads.
-const std::filesystem::path leakSuppressions =
-    std::filesystem::path(__FILE__).parent_path() / "support" / "lsan-suppressions.txt";
-
 int brightness(const Rgb& c) {
     return c.r + c.g + c.b;
 }
@@ -80,18 +76,10 @@ protected:
         if (!buttonState.empty()) {
             testfiles::writeFile(dir / "quorlex.ini", settingsFile(buttonState));
         }
-        testprocess::ProgramRun run;
-        run.binary = QUORLEX_BINARY;
-        run.arguments = arguments;
-        run.workingDirectory = dir.path().string();
-        run.environment["DISPLAY"] = display->name();
-        run.environment["WAYLAND_DISPLAY"] = std::nullopt;
-        run.environment["SDL_VIDEODRIVER"] = std::nullopt;
+        testprocess::ProgramRun run = testx::quorlexOnDisplay(*display, dir.path(), arguments);
         run.environment["SDL_AUDIODRIVER"] = "disk";
         run.environment["SDL_DISKAUDIOFILE"] = (dir / "playback.raw").string();
         run.environment["SDL_DISKAUDIOFILEIN"] = (dir / "capture.raw").string();
-        run.environment["BLASTER"] = "A220 I5 D1 H5 T6";
-        run.environment["LSAN_OPTIONS"] = "suppressions=" + leakSuppressions.string();
         program = std::make_unique<testprocess::RunningProgram>(run);
 
         const auto id = testx::findWindow(*display, "QUORLEX", 30s);

@@ -33,15 +33,8 @@ protected:
     // Escape and waits for the end.
     testprocess::ProgramResult runUntilEscape(const std::vector<std::string>& arguments,
                                               const std::function<void()>& whileRunning = {}) {
-        testprocess::ProgramRun run;
-        run.binary = QUORLEX_BINARY;
-        run.arguments = arguments;
-        run.workingDirectory = dir.path().string();
-        run.environment["DISPLAY"] = display->name();
-        run.environment["WAYLAND_DISPLAY"] = std::nullopt;
-        run.environment["SDL_VIDEODRIVER"] = std::nullopt;
+        testprocess::ProgramRun run = testx::quorlexOnDisplay(*display, dir.path(), arguments);
         run.environment["SDL_AUDIODRIVER"] = "dummy";
-        run.environment["BLASTER"] = "A220 I5 D1 H5 T6";
         testprocess::RunningProgram program(run);
         const auto id = testx::findWindow(*display, "QUORLEX", 30s);
         EXPECT_TRUE(id.has_value()) << "no QUORLEX window";

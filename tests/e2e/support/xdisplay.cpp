@@ -207,4 +207,18 @@ std::optional<Image> captureWindow(const VirtualDisplay& display, const std::str
     return parsePpm(bytes);
 }
 
+testprocess::ProgramRun quorlexOnDisplay(const VirtualDisplay& display,
+                                         const std::filesystem::path& folder,
+                                         const std::vector<std::string>& arguments) {
+    testprocess::ProgramRun run;
+    run.binary = QUORLEX_BINARY;
+    run.arguments = arguments;
+    run.workingDirectory = folder.string();
+    run.environment["DISPLAY"] = display.name();
+    run.environment["WAYLAND_DISPLAY"] = std::nullopt;
+    run.environment["SDL_VIDEODRIVER"] = std::nullopt;
+    run.environment["BLASTER"] = "A220 I5 D1 H5 T6";
+    return run;
+}
+
 } // namespace testx

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "e2e/support/process.h"
+
 namespace testx {
 
 class VirtualDisplay {
@@ -56,5 +58,11 @@ std::optional<Image> captureWindow(const VirtualDisplay& display, const std::str
 
 // The named program's full path, searched on PATH; empty when it is not there.
 std::string findProgram(const std::string& name);
+
+// A run of QUORLEX in folder on display, at the virtual card's BLASTER
+// settings, with no other video driver named; the caller picks the audio.
+testprocess::ProgramRun quorlexOnDisplay(const VirtualDisplay& display,
+                                         const std::filesystem::path& folder,
+                                         const std::vector<std::string>& arguments);
 
 } // namespace testx
