@@ -23,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double toneHz = 1000.0;
 // Long enough for the program to be through its start-up, the second card
 // start included, before the tone begins.
 constexpr double silenceSeconds = 5.0;
@@ -35,9 +34,10 @@ struct PathCase {
     int rateHz;
     const char* buttonState;
     int designDelay; // [samples] a block of capture and one of playback, 512 more with B. PASS
+    double toneHz = 1000.0;
 };
 
-std::string toneFile(int rateHz) {
+std::string toneFile(int rateHz, double toneHz) {
     const int silence = static_cast<int>(silenceSeconds * rateHz);
     const int total = silence + static_cast<int>(toneSeconds * rateHz);
     std::string bytes(2 * static_cast<size_t>(total), '\0');
@@ -55,9 +55,9 @@ protected:
     void SetUp() override {
         display = std::make_unique<testx::VirtualDisplay>();
         ASSERT_TRUE(display->ok()) << "Xvfb could not be started";
-        testfiles::writeFile(dir / "quorlex.ini",
-                             std::string("ButtonState ") + GetParam().buttonState + "\r\n");
-        testfiles::writeFile(dir / "in.raw", toneFile(GetParam().rateHz));
+        testfiles::writeFile(dir / "quorlex.ini", std::string("Filter 700\r\nButtonState ") +
+                                                      GetParam().buttonState + "\r\n");
+        testfiles::writeFile(dir / "in.raw", toneFile(GetParam().rateHz, GetParam().toneHz));
     }
 
     // Runs the program until the whole input has been played, then ends it
@@ -100,6 +100,7 @@ protected:
 TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
     const std::string played = runProgram();
     const int rate = GetParam().rateHz;
+    const double toneHz = GetParam().toneHz;
     auto level = [&played](size_t i) { return static_cast<uint8_t>(played[i]); };
 
     const int toneIn = static_cast<int>(silenceSeconds * rate) + 1;
@@ -161,5 +162,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PathCase>& info) {
         return info.param.speedSwitch ? std::string("BandPass") : std::string("FiltersOff");
     });
+
+// A tone at the CW peak's resonance comes out of it far beyond full scale;
+// played as bytes it must stay a clipped tone, never wrap into noise.
+class LoudTone : public AudioPath {};
+
+TEST_P(LoudTone, BeyondFullScaleThePlayedBytesSaturate) {
+    const std::string played = runProgram();
+    const int rate = GetParam().rateHz;
+    const size_t toneIn = static_cast<size_t>(silenceSeconds * rate);
+    const size_t toneEnd = toneIn + static_cast<size_t>(toneSeconds * rate);
+    ASSERT_GE(played.size(), toneEnd + rate / 4) << "too little played";
+    int largestStep = 0;
+    int lowest = 255;
+    int highest = 0;
+    for (size_t i = toneIn; i < toneEnd + rate / 4; ++i) {
+        const int now = static_cast<uint8_t>(played[i]);
+        largestStep = std::max(largestStep, std::abs(now - static_cast<uint8_t>(played[i - 1])));
+        lowest = std::min(lowest, now);
+        highest = std::max(highest, now);
+    }
+    std::printf("[ measured ] %s: bytes %d to %d, largest step %d\n", GetParam().name, lowest,
+                highest, largestStep);
+    EXPECT_EQ(lowest, 0) << "the tone did not reach full scale";
+    EXPECT_EQ(highest, 255) << "the tone did not reach full scale";
+    EXPECT_LE(largestStep, 128);
+}
+
+// Filter 700 at 24576 Hz: the resonator peaks near 590 Hz with a gain of
+// about 2.8, so the normalised tone (0.5) comes out near 1.4.
+INSTANTIATE_TEST_SUITE_P(CwPeakAtItsResonance, LoudTone,
+                         testing::Values(PathCase{"24576 Hz, CW PEAK on, Filter 700", "-f", 24576,
+                                                  "000001000", 2048, 590.5}),
+                         [](const testing::TestParamInfo<PathCase>&) {
+                             return std::string("Saturates");
+                         });
 
 } // namespace
