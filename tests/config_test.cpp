@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"RateWithSignAndBlanks", {"-R  +11025Hz"}, 11025, 0, 2, 0},
                     SwitchCase{"RateKeepsLow16Bits", {"-r73728", "-m"}, 16384, 1, 2, 0},
                     SwitchCase{"LowestRate", {"-r5000"}, 5000, 0, 2, 0},
-                    SwitchCase{"HighestRate", {"-r44100"}, 44100, 0, 2, 0},
+                    SwitchCase{"HighestRate", {"-r48000"}, 48000, 0, 2, 0},
                     SwitchCase{"ScreenAboveRange", {"-v5"}, 8192, 0, 1, 0},
                     SwitchCase{"ScreenBelowRange", {"-v-1"}, 8192, 0, 1, 0},
                     SwitchCase{"ScreenWithoutNumber", {"-v"}, 8192, 0, 0, 0},
@@ -92,7 +92,7 @@ TEST_P(CommandLineExit, EndsWithTheUsageCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, CommandLineExit,
-                         testing::Values("-?", "/?", "-x", "-", "-r4999", "-r44101", "-r0",
+                         testing::Values("-?", "/?", "-x", "-", "-r4999", "-r48001", "-r0",
                                          "-r-1"));
 
 // A file's header sets the rate; the speed switches then act only on 8192 Hz.
