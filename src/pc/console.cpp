@@ -69,6 +69,11 @@ void restoreConsoleMode() {
 }
 
 int readConsoleKey() {
+    // Output going to a file or a pipe shows no one what key is asked for,
+    // while a keyboard on the terminal would wait for ever: go on at once.
+    if (isatty(STDOUT_FILENO) != 1 && isatty(STDIN_FILENO) == 1) {
+        return enterKey;
+    }
     // Outside a held raw mode, the terminal is raw for this one key only.
     const bool rawForThisKey = !rawModeOn && isatty(STDIN_FILENO) == 1;
     if (rawForThisKey) {

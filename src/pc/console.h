@@ -1,6 +1,8 @@
 // Console keys for the text screen: raw, without echo. When standard input is
 // not a terminal its bytes are the keys, and at its end every wait ends as if
-// the awaited key had come, so that no run without a keyboard can hang.
+// the awaited key had come, so that no run without a keyboard can hang. When
+// only standard output is not a terminal (quorlex > log), nobody sees a key
+// asked for: every wait ends at once.
 #pragma once
 
 // Waits for one key and returns its code; 13 at the end of the input.
