@@ -1,13 +1,14 @@
 // Console keys for the text screen: raw, without echo. When standard input is
 // not a terminal its bytes are the keys, and at its end every wait ends as if
-// the awaited key had come, so that no run without a keyboard can hang. When
-// only standard output is not a terminal (quorlex > log), nobody sees a key
-// asked for: every wait ends at once.
+// the awaited key had come, so that no run without a keyboard can hang.
 #pragma once
 
 // Waits for one key and returns its code; 13 at the end of the input.
 int readConsoleKey();
-// Waits for any key.
+// False when only standard output is not a terminal (quorlex > log): a key
+// asked for there is seen by nobody, and the waits for keys end at once.
+bool keyPromptIsSeen();
+// Waits for any key, when the prompt is seen.
 void waitForKey();
 // Keeps a terminal raw and unechoed until restoreConsoleMode, so that keys
 // typed while a text screen is up neither echo nor wait for a line end.
