@@ -195,12 +195,13 @@ TEST_P(SlashArgumentExit, EndsWithTheUsageCode) {
     EXPECT_EXIT(parse(arguments), testing::ExitedWithCode(99), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NoFileNoSwitch, SlashArgumentExit,
-    testing::Values(SlashCase{"UnknownLetter", {"/zap"}, 0, 0, 0, 0},
-                    SlashCase{"MissingFile", {"{dir}/gone.wav"}, 0, 0, 0, 0},
-                    SlashCase{"Folder", {"{dir}"}, 0, 0, 0, 0}),
-    [](const testing::TestParamInfo<SlashCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(NoFileNoSwitch, SlashArgumentExit,
+                         testing::Values(SlashCase{"UnknownLetter", {"/zap"}, 0, 0, 0, 0},
+                                         SlashCase{"MissingFile", {"{dir}/gone.wav"}, 0, 0, 0, 0},
+                                         SlashCase{"Folder", {"{dir}"}, 0, 0, 0, 0}),
+                         [](const testing::TestParamInfo<SlashCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The settings file in a fresh working directory, with the standard input
 // at its end so that a notice never waits for a key.
