@@ -428,17 +428,18 @@ TEST_P(PlaybackByte, TruncatesInsideTheRangeAndHoldsTheEndsBeyondIt) {
     EXPECT_EQ(playbackByte(GetParam().sample), GetParam().expected) << GetParam().sample;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EdgesOfTheByteRange, PlaybackByte,
-    testing::Values(ByteCase{0.0f, 128}, ByteCase{0.5f, 192}, ByteCase{-0.5f, 65},
-                    ByteCase{1.0f, 255},         // 255.5, the top of the range
-                    ByteCase{-1.0f, 1},          // 1.5
-                    ByteCase{-1.0115f, 0},       // 0.03, truncated
-                    ByteCase{-1.0157f, 0},       // -0.49, truncated toward zero
-                    ByteCase{1.0079f, 255},      // 256.5 would wrap to 0
-                    ByteCase{-1.0197f, 0},       // -1.0 would wrap to 255
-                    ByteCase{1.4f, 255}, ByteCase{-1.4f, 0}, ByteCase{2.02f, 255},
-                    ByteCase{-2.02f, 0},         // would wrap to 128, silence
-                    ByteCase{3.0e38f, 255}, ByteCase{-3.0e38f, 0}));
+INSTANTIATE_TEST_SUITE_P(EdgesOfTheByteRange, PlaybackByte,
+                         testing::Values(ByteCase{0.0f, 128}, ByteCase{0.5f, 192},
+                                         ByteCase{-0.5f, 65},
+                                         ByteCase{1.0f, 255},    // 255.5, the top of the range
+                                         ByteCase{-1.0f, 1},     // 1.5
+                                         ByteCase{-1.0115f, 0},  // 0.03, truncated
+                                         ByteCase{-1.0157f, 0},  // -0.49, truncated toward zero
+                                         ByteCase{1.0079f, 255}, // 256.5 would wrap to 0
+                                         ByteCase{-1.0197f, 0},  // -1.0 would wrap to 255
+                                         ByteCase{1.4f, 255}, ByteCase{-1.4f, 0},
+                                         ByteCase{2.02f, 255},
+                                         ByteCase{-2.02f, 0}, // would wrap to 128, silence
+                                         ByteCase{3.0e38f, 255}, ByteCase{-3.0e38f, 0}));
 
 } // namespace

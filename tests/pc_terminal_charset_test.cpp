@@ -32,16 +32,15 @@ TEST_P(CharacterTableFor, FramesInTheSetsOwnCharactersOrPlainAscii) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, CharacterTableFor,
-    testing::Values(
-        CharsetCase{"Utf8", "UTF-8", "┌", "─", "│", "╠", "ß", "\u00A0"},
-        // The C locale: ASCII only.
-        CharsetCase{"Ascii", "ANSI_X3.4-1968", "+", "-", "|", "+", "?", " "},
-        // Latin-1 has no frames but has sharp s and the no-break space.
-        CharsetCase{"Latin1", "ISO-8859-1", "+", "-", "|", "+", "\xDF", "\xA0"},
-        // Code page 437 itself: every character is its own byte.
-        CharsetCase{"Cp437", "IBM437", "\xDA", "\xC4", "\xB3", "\xCC", "\xE1", "\xFF"},
-        // A set iconv does not know: plain ASCII.
-        CharsetCase{"Unknown", "NO-SUCH-CHARSET", "+", "-", "|", "+", "?", " "}),
+    testing::Values(CharsetCase{"Utf8", "UTF-8", "┌", "─", "│", "╠", "ß", "\u00A0"},
+                    // The C locale: ASCII only.
+                    CharsetCase{"Ascii", "ANSI_X3.4-1968", "+", "-", "|", "+", "?", " "},
+                    // Latin-1 has no frames but has sharp s and the no-break space.
+                    CharsetCase{"Latin1", "ISO-8859-1", "+", "-", "|", "+", "\xDF", "\xA0"},
+                    // Code page 437 itself: every character is its own byte.
+                    CharsetCase{"Cp437", "IBM437", "\xDA", "\xC4", "\xB3", "\xCC", "\xE1", "\xFF"},
+                    // A set iconv does not know: plain ASCII.
+                    CharsetCase{"Unknown", "NO-SUCH-CHARSET", "+", "-", "|", "+", "?", " "}),
     [](const testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
 
 TEST(CharacterTable, OutsideUtf8EveryCharacterIsOneByte) {

@@ -259,9 +259,9 @@ void rewriteKeywordLines(std::string& text) {
             const int width =
                 static_cast<int>(lineEnd - lineStart) - keywordLength - line.endingBytes;
             char rewritten[2 * lineReadChars];
-            const int length = std::snprintf(rewritten, sizeof rewritten, "%s%*.*s%s",
-                                             keywords[key], width, width, settingTexts[key],
-                                             endings[line.endingBytes]);
+            const int length =
+                std::snprintf(rewritten, sizeof rewritten, "%s%*.*s%s", keywords[key], width, width,
+                              settingTexts[key], endings[line.endingBytes]);
             // Exactly the line's length: the keyword, width characters, the line end.
             text.replace(static_cast<size_t>(lineStart), static_cast<size_t>(length), rewritten);
         }
@@ -318,8 +318,7 @@ bool writeAll(int handle, const std::string& text) {
 bool replaceFile(const std::string& path, const std::string& text, const struct stat* old) {
     const std::string temporary = path + "." + std::to_string(getpid()) + ".new";
     unlink(temporary.c_str()); // a leftover of an earlier run killed half-way
-    const int handle =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int handle = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (handle < 0) {
         return false;
     }

@@ -79,8 +79,8 @@ std::string convertedTo(iconv_t converter, const std::string& utf8) {
 
 CharacterTable characterTableFor(const std::string& codeset) {
     CharacterTable table;
-    const bool utf8 = strcasecmp(codeset.c_str(), "UTF-8") == 0 ||
-                      strcasecmp(codeset.c_str(), "utf8") == 0;
+    const bool utf8 =
+        strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "utf8") == 0;
     const iconv_t converter =
         utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open(codeset.c_str(), "UTF-8");
     for (int c = 0; c < 256; ++c) {

@@ -52,9 +52,9 @@ protected:
         ASSERT_TRUE(display->ok()) << "Xvfb could not be started";
         testprocess::ProgramRun gen;
         gen.binary = QUORLEX_GEN_BINARY;
-        gen.arguments = {"--tone", "1000",  "--snr",     "0",
-                         "--rate", "48000", "--seconds", "40",
-                         (dir / "noise.wav").string()};
+        gen.arguments = {"--tone",    "1000",   "--snr",
+                         "0",         "--rate", "48000",
+                         "--seconds", "40",     (dir / "noise.wav").string()};
         const testprocess::ProgramResult made = testprocess::runProgram(gen);
         ASSERT_EQ(made.exitCode, 0) << testprocess::describe(made);
         const std::string wav = testfiles::readFile(dir / "noise.wav");

@@ -153,10 +153,14 @@ testprocess::ProgramResult startInTerminal(const Tmux& terminal,
                                            const std::filesystem::path& directory,
                                            const std::vector<std::string>& variables,
                                            const std::string& command) {
-    std::vector<std::string> arguments = {
-        "new-session", "-d", "-s", "t", "-x", "100", "-y", "30", "-c", directory.string(),
-        "-e", "BLASTER=A220 I5 D1 H5 T6", "-e", "SDL_AUDIODRIVER=dummy", "-e",
-        "SDL_VIDEODRIVER=offscreen"};
+    std::vector<std::string> arguments = {"new-session", "-d",
+                                          "-s",          "t",
+                                          "-x",          "100",
+                                          "-y",          "30",
+                                          "-c",          directory.string(),
+                                          "-e",          "BLASTER=A220 I5 D1 H5 T6",
+                                          "-e",          "SDL_AUDIODRIVER=dummy",
+                                          "-e",          "SDL_VIDEODRIVER=offscreen"};
     for (const std::string& variable : variables) {
         arguments.insert(arguments.end(), {"-e", variable});
     }
@@ -212,8 +216,8 @@ TEST_F(Notices, InATerminalTheNotFoundNoticeIsAFramedWindowAndEnterContinues) {
 TEST_F(Notices, UnderTheCLocaleTheTerminalGetsPlainAsciiFrames) {
     Tmux terminal(directory_.path());
     // The program starts once every byte it writes is being copied to a file.
-    const std::string command = std::string("while [ ! -e go ]; do sleep 0.1; done; exec ") +
-                                QUORLEX_BINARY + " -q";
+    const std::string command =
+        std::string("while [ ! -e go ]; do sleep 0.1; done; exec ") + QUORLEX_BINARY + " -q";
     const auto started = startInTerminal(terminal, directory_.path(), {"LC_ALL=C"}, command);
     ASSERT_EQ(started.exitCode, 0) << testprocess::describe(started);
     const std::string written = (directory_.path() / "written.bin").string();
