@@ -2,6 +2,7 @@
 // WAV file and from the rate switch: the program runs at it, and its
 // waterfall advances one column per spectrum frame of 4096 samples, counted
 // on screenshots taken 20 s apart.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -60,7 +61,8 @@ protected:
         const std::string wav = testfiles::readFile(dir / "noise.wav");
         testfiles::writeFile(dir / "capture.raw",
                              GetParam().liveInput ? wav.substr(wavHeaderBytes) : "");
-        testfiles::writeFile(dir / "quorlex.ini", "EMEPeriod 2\r\n");
+        // DENOISER, B. PASS and CW PEAK on (Filter 1000, the tone's).
+        testfiles::writeFile(dir / "quorlex.ini", "ButtonState 101111001\r\nEMEPeriod 2\r\n");
     }
 
     struct Count {
@@ -127,6 +129,17 @@ TEST_P(HighRate, WaterfallAdvancesOneColumnPer4096Samples) {
     testx::runX(*display, {"xdotool", "key", "Escape"});
     const testprocess::ProgramResult result = program.wait(30s);
     EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
+
+    // The filtered tone was played: the second before the last swings around
+    // 128 (the very end may already be the closing silence). At 48000 Hz the
+    // CW peak set to 1000 Hz resonates well below it, so the tone is weak.
+    const std::string played = testfiles::readFile(dir / "playback.raw");
+    ASSERT_GT(played.size(), static_cast<size_t>(2 * rateHz));
+    const auto [lowest, highest] = std::minmax_element(
+        played.end() - 2 * rateHz, played.end() - rateHz,
+        [](char a, char b) { return static_cast<uint8_t>(a) < static_cast<uint8_t>(b); });
+    EXPECT_GE(static_cast<uint8_t>(*highest) - static_cast<uint8_t>(*lowest), 16)
+        << "no filtered sound played";
 }
 
 INSTANTIATE_TEST_SUITE_P(At48000Hz, HighRate,
