@@ -71,7 +71,8 @@ protected:
     // plainly when mountScript is empty. It records from its window's start.
     std::unique_ptr<testprocess::RunningProgram> startRecording(const std::string& mountScript,
                                                                 const std::string& rateSwitch) {
-        testprocess::ProgramRun run = testx::quorlexOnDisplay(display, folder.path(), {"-q", rateSwitch});
+        testprocess::ProgramRun run =
+            testx::quorlexOnDisplay(display, folder.path(), {"-q", rateSwitch});
         run.environment["SDL_AUDIODRIVER"] = "dummy";
         run.timeLimit = 60s;
         if (!mountScript.empty()) {
@@ -154,8 +155,8 @@ TEST_F(RecordingFaults, AFullDiskStopsTheRecordingWithAMessageAndAValidFile) {
 
 TEST_F(RecordingFaults, AReadOnlyFolderIsToldAndTheProgramGoesOn) {
     testfiles::writeFile(folder / "quorlex.ini", "LowCut 300\n");
-    auto program = startRecording(
-        "mount --bind \"$D\" \"$D\" && mount -o remount,bind,ro \"$D\"", "-m");
+    auto program =
+        startRecording("mount --bind \"$D\" \"$D\" && mount -o remount,bind,ro \"$D\"", "-m");
     std::this_thread::sleep_for(2s);
     EXPECT_FALSE(program->hasEnded()) << "the program must go on";
     const testprocess::ProgramResult result = endWithEscape(*program);
