@@ -130,7 +130,7 @@ check $((max_rss - rss[0] <= rss_growth_limit_kib)) \
     "resident memory after minute 1 at most ${rss_growth_limit_kib} KiB above ${rss[0]} KiB (max ${max_rss})"
 max_fds=$(printf '%s\n' "${fds[@]}" | sort -n | tail -n1)
 check $((max_fds == fds[0])) "open descriptors stay at ${fds[0]} (max ${max_fds})"
-check $((total_lost <= minutes / 10 + 1)) "no block lost, within reading jitter (${total_lost} in all)"
+check $((total_lost >= -1 && total_lost <= 1)) "no block lost, within a block of reading jitter (${total_lost} in all)"
 check $((total_overruns == 0)) "no overrun mark seen (${total_overruns})"
 check $((status == 0)) "ended on Escape with exit code 0 (${status})"
 recording=$(ls "$run"/qx*.wav 2>/dev/null | head -n1 || true)
