@@ -206,6 +206,15 @@ void useHostAudioRate(uint32_t rateHz) {
     }
 }
 
+void restartHostAudio() {
+    const uint32_t rateHz = openRateHz;
+    if (captureDevice == 0 && playbackDevice == 0) {
+        return;
+    }
+    openRateHz = 0;
+    useHostAudioRate(rateHz);
+}
+
 void closeHostAudio() {
     // The device thread looks at the devices under the interrupt lock.
     disableInterrupts();
@@ -236,8 +245,8 @@ void takeHostCapture(int16_t* samples, uint32_t count) {
     std::fill(samples + taken, samples + count, int16_t{0});
 }
 
-void discardHostCapture() {
-    captureFifo.discardAllBut(0);
+void discardHostCapture(uint32_t keepNewest) {
+    captureFifo.discardAllBut(keepNewest);
 }
 
 bool hostPlaybackOpen() {

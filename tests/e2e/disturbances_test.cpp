@@ -181,7 +181,8 @@ TEST_F(Disturbances, AfterAStopAndContinueThePaceAndTheSoundComeBack) {
         silentRun = silent ? silentRun + 1 : 0;
         longestSilentRun = std::max(longestSilentRun, silentRun);
     }
-    EXPECT_LT(longestSilentRun, 5) << "a gap of " << 10 * longestSilentRun << " ms";
+    EXPECT_LT(longestSilentRun, 5) << "a gap of " << 10 * longestSilentRun << " ms, "
+                                   << "window " << from << ".." << to << " of " << out.size();
     EXPECT_LE(silentPieces, pieces / 30) << silentPieces << " of " << pieces << " pieces silent";
     player->wait(20s);
     const testprocess::ProgramResult result = endWithEscape();
