@@ -189,8 +189,8 @@ TEST_F(Disturbances, AfterAStopAndContinueThePaceAndTheSoundComeBack) {
     EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
 }
 
-// 200 keys and 200 clicks on buttons and the waterfall in about 10 s, the
-// rate keys among them and the quick "+ + - - +" at the end, on a real sound
+// 200 keys and 200 clicks on buttons and the waterfall as fast as xdotool
+// sends them, the rate keys among them and the quick "+ + - - +" at the end, on a real sound
 // server (whose device changes are what a rate change waits for).
 TEST_F(Disturbances, AStormOfKeysAndClicksLeavesItRunningAtTheLastRate) {
     testpulse::PulseServer server;
@@ -223,7 +223,10 @@ TEST_F(Disturbances, AStormOfKeysAndClicksLeavesItRunningAtTheLastRate) {
         press(key);
         command.insert(command.end(),
                        {"mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                        "click", "1", "sleep", "0.02", "key", key, "sleep", "0.02"});
+                        "click", "1", "key", "--delay", "0", key});
+        if (i >= 195) {
+            command.insert(command.end(), {"sleep", "0.05"}); // the quick rate keys, 50 ms apart
+        }
     }
     const auto stormStart = Clock::now();
     ASSERT_EQ(testx::runX(display, command, nullptr, 60s), 0);
