@@ -131,6 +131,11 @@ void drawHeadTicks() {
 
 } // namespace
 
+float prepareColumn() {
+    smoothAndFindPeak();
+    return noiseMean();
+}
+
 int rampColourIndex(float magnitude, float meanMagnitude) {
     if (!(meanMagnitude > 0.0f)) {
         return rampFirstColour;
@@ -184,8 +189,7 @@ void drawLevelMeter() {
 }
 
 void drawSpectrumFrame() {
-    smoothAndFindPeak();
-    const float mean = noiseMean();
+    const float mean = prepareColumn();
     GrMouseEraseCursor();
     drawColumnAndBars(mean);
     advanceColumn();

@@ -8,6 +8,9 @@
 // ends the process on any fault (message and exit code).
 void openInputFile(const char* name);
 void convertFileBlock(float* dest, int quarter, int count);
+// count samples of a file's data as the program takes them: an 8-bit sample b
+// becomes b - 128, a 16-bit one its signed value; no other scaling.
+void convertSamples(const uint8_t* bytes, int count, bool eightBit, float* dest);
 void readNextHalf();
 void skipForward();
 
