@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 
 #include "astro/moon.h"
 #include "audio/timer.h"
@@ -16,6 +17,36 @@ namespace {
 constexpr int topRowY = 8;
 constexpr int creditFirstColour = 128;
 constexpr int creditLastColour = 255;
+constexpr int recordingTextX = 364;
+constexpr uint32_t noticeShownMs = 3000;
+constexpr size_t noticeMaxChars = 24; // up to the CPU text of the widest screen
+
+char noticeText[noticeMaxChars + 1] = "";
+int noticeColour = greenColour;
+uint32_t noticeStartMs = 0;
+
+bool noticeShown() {
+    return noticeText[0] != '\0';
+}
+
+// True while the notice holds the row; at its end the notice is wiped once
+// and the row's own texts come back.
+bool noticeHoldsRow() {
+    if (!noticeShown()) {
+        return false;
+    }
+    if (msCounter - noticeStartMs < noticeShownMs) {
+        return true;
+    }
+    char blanks[noticeMaxChars + 1];
+    const size_t length = std::strlen(noticeText);
+    std::memset(blanks, ' ', length);
+    blanks[length] = '\0';
+    GrUsrTextXY(recordingTextX, statusRowY, blanks, colours[backgroundColour],
+                colours[backgroundColour]);
+    noticeText[0] = '\0';
+    return false;
+}
 
 void drawCredit() {
     GrUsrTextXY((maxX - 200) / 2 + 196, topRowY, creditNames[creditNameIndex],
@@ -58,7 +89,9 @@ void updateCreditAndMoon() {
     nowSeconds = std::time(nullptr);
     gmtime_r(&nowSeconds, &timeFields);
     computeMoonPosition(longitudeDeg, latitudeDeg, &moonElevation, &moonAzimuth);
-    drawMoonText();
+    if (!noticeHoldsRow()) {
+        drawMoonText();
+    }
 }
 
 void drawClock() {
@@ -73,13 +106,26 @@ void drawClock() {
     }
 }
 
+void showStatusNotice(const char* text, bool fault) {
+    std::snprintf(noticeText, sizeof noticeText, "%s", text);
+    noticeColour = fault ? redColour : greenColour;
+    noticeStartMs = msCounter;
+    drawRecordingState();
+}
+
 void drawRecordingState() {
-    if (!isRecordingOpen()) {
-        GrUsrTextXY(364, statusRowY, "         ", colours[redColour], colours[backgroundColour]);
+    if (noticeHoldsRow()) {
+        GrUsrTextXY(recordingTextX, statusRowY, noticeText, colours[whiteColour],
+                    colours[noticeColour]);
+    } else if (!isRecordingOpen()) {
+        GrUsrTextXY(recordingTextX, statusRowY, "         ", colours[redColour],
+                    colours[backgroundColour]);
     } else if (recordingOn == 1) {
-        GrUsrTextXY(364, statusRowY, "Recording", colours[whiteColour], colours[redColour]);
+        GrUsrTextXY(recordingTextX, statusRowY, "Recording", colours[whiteColour],
+                    colours[redColour]);
     } else {
-        GrUsrTextXY(364, statusRowY, "<Paused> ", colours[yellowColour], colours[redColour]);
+        GrUsrTextXY(recordingTextX, statusRowY, "<Paused> ", colours[yellowColour],
+                    colours[redColour]);
     }
 }
 
