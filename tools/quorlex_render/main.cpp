@@ -167,23 +167,26 @@ Options parseOptions(int argc, char** argv) {
 // and row count. Missing ends follow the screen: 697 rows from 200 Hz.
 void chooseBand(Options& options, float rowHz, int& firstBin, int& rows) {
     const double nyquistHz = nyquistBin * static_cast<double>(rowHz);
-    if (!options.fromGiven && options.toGiven) {
-        options.fromHz =
-            std::max(0.0, options.toHz - (screenRows - 1) * static_cast<double>(rowHz));
-    }
-    if (!options.toGiven) {
-        options.toHz =
-            std::min(nyquistHz, options.fromHz + (screenRows - 1) * static_cast<double>(rowHz));
-    }
     if (options.toHz > nyquistHz) {
         failUsage("--to must be at most half the sample rate, " +
                   std::to_string(std::lround(nyquistHz)) + " Hz");
     }
-    if (options.fromHz >= options.toHz) {
+    if (options.fromGiven && options.toGiven && options.fromHz >= options.toHz) {
         failUsage("--from must be below --to");
     }
-    firstBin = static_cast<int>(options.fromHz / rowHz);
-    const int lastBin = std::min(nyquistBin, static_cast<int>(std::ceil(options.toHz / rowHz)));
+    int lastBin = 0;
+    if (options.toGiven) {
+        lastBin = std::min(nyquistBin, static_cast<int>(std::ceil(options.toHz / rowHz)));
+        firstBin = options.fromGiven ? static_cast<int>(options.fromHz / rowHz)
+                                     : std::max(0, lastBin - (screenRows - 1));
+    } else {
+        firstBin = static_cast<int>(options.fromHz / rowHz);
+        if (firstBin >= nyquistBin) {
+            failUsage("--from must be below half the sample rate, " +
+                      std::to_string(std::lround(nyquistHz)) + " Hz");
+        }
+        lastBin = std::min(nyquistBin, firstBin + screenRows - 1);
+    }
     rows = lastBin - firstBin + 1;
     if (rows > maxRows) {
         failUsage("--from to --to spans " + std::to_string(rows) + " rows of " +
