@@ -102,6 +102,9 @@ TEST_F(ScreenshotTest, TheStatusRowTellsTheNameForThreeSecondsThenTheMoonReturns
     msCounter = 10000;
     showStatusNotice("Saved qx130407.png", false);
     EXPECT_TRUE(showsText(364, statusRowY, "Saved qx130407.png", whiteColour, greenColour));
+    // No part of the Moon text shows beside the notice.
+    EXPECT_TRUE(showsText(364 + 18 * 8, statusRowY, std::string(15, ' '), backgroundColour,
+                          backgroundColour));
     msCounter = 12900;
     updateCreditAndMoon(); // the Moon text stays away while the notice shows
     drawRecordingState();

@@ -19,11 +19,23 @@ constexpr int creditFirstColour = 128;
 constexpr int creditLastColour = 255;
 constexpr int recordingTextX = 364;
 constexpr uint32_t noticeShownMs = 3000;
-constexpr size_t noticeMaxChars = 24; // up to the CPU text of the widest screen
+constexpr size_t noticeMaxChars = 24;
+// The notice's field reaches to the end of the widest Moon text, so that no
+// part of that shows beside it; the CPU text starts further right on every screen.
+constexpr size_t noticeFieldChars = 33;
 
 char noticeText[noticeMaxChars + 1] = "";
 int noticeColour = greenColour;
 uint32_t noticeStartMs = 0;
+
+// Blanks over the whole field; a suffix of it pads a shorter notice.
+const char* noticeBlanks() {
+    static char blanks[noticeFieldChars + 1];
+    if (blanks[0] == '\0') {
+        std::memset(blanks, ' ', noticeFieldChars);
+    }
+    return blanks;
+}
 
 bool noticeShown() {
     return noticeText[0] != '\0';
@@ -38,11 +50,7 @@ bool noticeHoldsRow() {
     if (msCounter - noticeStartMs < noticeShownMs) {
         return true;
     }
-    char blanks[noticeMaxChars + 1];
-    const size_t length = std::strlen(noticeText);
-    std::memset(blanks, ' ', length);
-    blanks[length] = '\0';
-    GrUsrTextXY(recordingTextX, statusRowY, blanks, colours[backgroundColour],
+    GrUsrTextXY(recordingTextX, statusRowY, noticeBlanks(), colours[backgroundColour],
                 colours[backgroundColour]);
     noticeText[0] = '\0';
     return false;
@@ -115,8 +123,11 @@ void showStatusNotice(const char* text, bool fault) {
 
 void drawRecordingState() {
     if (noticeHoldsRow()) {
+        const size_t length = std::strlen(noticeText);
         GrUsrTextXY(recordingTextX, statusRowY, noticeText, colours[whiteColour],
                     colours[noticeColour]);
+        GrUsrTextXY(recordingTextX + 8 * static_cast<int>(length), statusRowY,
+                    noticeBlanks() + length, colours[backgroundColour], colours[backgroundColour]);
     } else if (!isRecordingOpen()) {
         GrUsrTextXY(recordingTextX, statusRowY, "         ", colours[redColour],
                     colours[backgroundColour]);
