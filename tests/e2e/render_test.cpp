@@ -232,6 +232,31 @@ TEST_F(Render, EverySwitchChangesThePicture) {
     }
 }
 
+// The frames are analysed by one worker process per processor, each over its
+// own run of columns: on one processor (taskset) the picture must come out the
+// same, also with SMOOTH, which reaches eight frames back across the split.
+TEST_F(Render, SplittingTheWorkAcrossProcessorsChangesNoPixel) {
+    generate("cw.wav", {"--cw", "700", "--snr", "3", "--seconds", "20"});
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--smooth", "on"}, {"--smooth", "on", "--width", "13"}}) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"cw.wav", "split.png"});
+        ASSERT_EQ(render(arguments).exitCode, 0);
+        testprocess::ProgramRun single;
+        single.binary = "/usr/bin/taskset";
+        single.arguments = {"-c", "0", QUORLEX_RENDER_BINARY};
+        single.arguments.insert(single.arguments.end(), options.begin(), options.end());
+        single.arguments.insert(single.arguments.end(), {"cw.wav", "single.png"});
+        single.workingDirectory = dir.path().string();
+        const testprocess::ProgramResult result = testprocess::runProgram(single);
+        ASSERT_EQ(result.exitCode, 0) << testprocess::describe(result);
+        const auto split = testpng::readPng((dir / "split.png").string());
+        const auto one = testpng::readPng((dir / "single.png").string());
+        ASSERT_TRUE(split && one);
+        EXPECT_EQ(split->rgb, one->rgb) << options.back();
+    }
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> arguments;

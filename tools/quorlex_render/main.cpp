@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "column_workers.h"
 #include "config/command_line.h"
 #include "config/settings.h"
 #include "display/geometry.h"
-#include "display/waterfall.h"
-#include "dsp/spectrum.h"
 #include "frame/pipeline.h"
 #include "grx/png_file.h"
 #include "picture.h"
-#include "progress.h"
 #include "wav_frames.h"
 
 namespace {
@@ -225,46 +223,6 @@ std::string titleOf(const Options& options, uint16_t rateHz, double seconds) {
     return text;
 }
 
-// Analyses every frame and paints its column; frames that share a column
-// are averaged colour by colour.
-bool renderColumns(WavFrames& input, const PictureAxes& axes) {
-    const int64_t frames = input.frameCount();
-    std::vector<uint32_t> sums(static_cast<size_t>(axes.rows), 0);
-    std::vector<uint8_t> column(static_cast<size_t>(axes.rows), 0);
-    int currentColumn = 0;
-    uint32_t framesInColumn = 0;
-    ProgressBar progress(frames);
-
-    auto paint = [&] {
-        for (int p = 0; p < axes.rows; ++p) {
-            column[p] = static_cast<uint8_t>((sums[p] + framesInColumn / 2) / framesInColumn);
-            sums[p] = 0;
-        }
-        paintColumn(currentColumn, column.data());
-        framesInColumn = 0;
-    };
-
-    for (int64_t frame = 0; frame < frames; ++frame) {
-        if (!input.readFrame(readyFrame)) {
-            return false;
-        }
-        analyseFrame();
-        const float mean = prepareColumn();
-        const int columnOfFrame = static_cast<int>(frame * axes.columns / frames);
-        if (columnOfFrame != currentColumn) {
-            paint();
-            currentColumn = columnOfFrame;
-        }
-        for (int p = 0; p < axes.rows; ++p) {
-            sums[p] += static_cast<uint32_t>(rampColourIndex(magnitudes[p], mean));
-        }
-        ++framesInColumn;
-        progress.update(frame + 1);
-    }
-    paint();
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -296,10 +254,13 @@ int main(int argc, char** argv) {
     axes.secondsPerColumn = axes.totalSeconds / axes.columns;
     openPicture(axes);
 
-    if (!renderColumns(input, axes)) {
-        std::fprintf(stderr, "quorlex-render: %s: %s\n", options.inputPath.c_str(),
-                     input.error().c_str());
+    std::vector<uint8_t> colourIndexes;
+    if (!computeColumns(options.inputPath, input.frameCount(), axes.columns, axes.rows,
+                        colourIndexes)) {
         return exitBadInput;
+    }
+    for (int column = 0; column < axes.columns; ++column) {
+        paintColumn(column, colourIndexes.data() + static_cast<size_t>(column) * axes.rows);
     }
     drawPictureAxes(axes, titleOf(options, input.rateHz(), axes.totalSeconds));
 

@@ -72,10 +72,21 @@ WavFrames::WavFrames(const std::string& path) {
                  " samples, one waterfall column";
         return;
     }
-    if (std::fseek(file_, static_cast<long>(format.dataStart), SEEK_SET) != 0) {
-        error_ = std::strerror(errno);
+    dataStart_ = format.dataStart;
+    if (!seekToFrame(0)) {
         frameCount_ = 0;
     }
+}
+
+bool WavFrames::seekToFrame(int64_t frame) {
+    const auto offset =
+        static_cast<off_t>(dataStart_ + frame * static_cast<int64_t>(bytes_.size()));
+    if (fseeko(file_, offset, SEEK_SET) != 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    framesRead_ = frame;
+    return true;
 }
 
 WavFrames::~WavFrames() {

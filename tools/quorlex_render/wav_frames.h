@@ -23,12 +23,15 @@ public:
     // Reads the next frame into frame (4096 floats); false at the end or on
     // a read fault (then error() is set).
     bool readFrame(float* frame);
+    // The next readFrame reads frame number frame (0 is the first).
+    bool seekToFrame(int64_t frame);
 
 private:
     std::FILE* file_ = nullptr;
     std::string error_;
     uint16_t rateHz_ = 0;
     bool eightBit_ = false;
+    int64_t dataStart_ = 0; // [bytes] file position of the first sample
     int64_t frameCount_ = 0;
     int64_t framesRead_ = 0;
     std::vector<uint8_t> bytes_;
