@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -110,6 +111,10 @@ PngWriteResult writeIndexedPng(const std::string& path, int width, int height,
         result.error = systemError(path, errno);
         return result;
     }
+    // mkostemp makes the file private; the picture gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(handle, 0666 & ~mask);
     FILE* file = fdopen(handle, "wb");
     if (file == nullptr) {
         result.error = systemError(path, errno);

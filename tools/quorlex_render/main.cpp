@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -217,7 +218,7 @@ std::string titleOf(const Options& options, uint16_t rateHz, double seconds) {
     const long whole = std::lround(seconds);
     char text[256];
     std::snprintf(text, sizeof text, "%s  %u Hz  %ld:%02ld:%02ld  %s %s SMOOTH %s CONTRAST %s",
-                  options.inputPath.c_str(), rateHz, whole / 3600, whole / 60 % 60, whole % 60,
+                  std::filesystem::path(options.inputPath).filename().c_str(), rateHz, whole / 3600, whole / 60 % 60, whole % 60,
                   options.blackman ? "BLACKM." : "FFT", options.logScale ? "LOG" : "LIN",
                   options.smooth ? "ON" : "OFF", options.contrastHigh ? "HIGH" : "LOW");
     return text;
