@@ -10,4 +10,4 @@ apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config clang-format \
     libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
     xvfb xauth xdotool imagemagick x11-apps x11-utils tmux \
-    console-setup-linux pulseaudio pulseaudio-utils
+    console-setup-linux sox pulseaudio pulseaudio-utils

@@ -257,6 +257,26 @@ TEST_F(Render, SplittingTheWorkAcrossProcessorsChangesNoPixel) {
     }
 }
 
+// The progress bar goes to a terminal only: none in a log or a pipe.
+TEST_F(Render, ProgressBarOnATerminalOnly) {
+    generate("tone.wav", {"--seconds", "30"});
+    const testprocess::ProgramResult piped = render({"tone.wav", "piped.png"});
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.standardError, "");
+
+    // script(1) runs the command on a pseudo-terminal and copies what it shows.
+    testprocess::ProgramRun onTerminal;
+    onTerminal.binary = "/usr/bin/script";
+    onTerminal.arguments = {"-qec", std::string(QUORLEX_RENDER_BINARY) + " tone.wav tty.png",
+                            "/dev/null"};
+    onTerminal.workingDirectory = dir.path().string();
+    const testprocess::ProgramResult result = testprocess::runProgram(onTerminal);
+    EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
+    EXPECT_NE(result.standardOutput.find("[########################################] 100%"),
+              std::string::npos)
+        << testprocess::describe(result);
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> arguments;
