@@ -300,6 +300,7 @@ TEST_P(RenderErrors, ClearMessageExitCodeAndNoPicture) {
     EXPECT_NE(result.standardError.find(c.message), std::string::npos)
         << testprocess::describe(result);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+    EXPECT_EQ(testfiles::readFile(dir / "good.wav").substr(0, 4), "RIFF");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -323,6 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
             "AboveHalfTheRate", {"--to", "5000", "good.wav", "out.png"}, 1, "half the sample rate"},
         ErrorCase{"WidthZero", {"--width", "0", "good.wav", "out.png"}, 1, "--width"},
         ErrorCase{"BadChoice", {"--scale", "loud", "good.wav", "out.png"}, 1, "lin or log"},
+        ErrorCase{
+            "OutputIsTheInput", {"good.wav", "./good.wav"}, 1, "the output file is the input"},
         ErrorCase{
             "OutputFolderMissing", {"good.wav", "nowhere/out.png"}, 3, "cannot write the picture"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });

@@ -159,6 +159,11 @@ Options parseOptions(int argc, char** argv) {
     }
     options.inputPath = files[0];
     options.outputPath = files[1];
+    // The picture replaces an existing output file: never the recording itself.
+    std::error_code error;
+    if (std::filesystem::equivalent(options.inputPath, options.outputPath, error)) {
+        failUsage("the output file is the input file; give the picture another name");
+    }
     return options;
 }
 
@@ -218,9 +223,10 @@ std::string titleOf(const Options& options, uint16_t rateHz, double seconds) {
     const long whole = std::lround(seconds);
     char text[256];
     std::snprintf(text, sizeof text, "%s  %u Hz  %ld:%02ld:%02ld  %s %s SMOOTH %s CONTRAST %s",
-                  std::filesystem::path(options.inputPath).filename().c_str(), rateHz, whole / 3600, whole / 60 % 60, whole % 60,
-                  options.blackman ? "BLACKM." : "FFT", options.logScale ? "LOG" : "LIN",
-                  options.smooth ? "ON" : "OFF", options.contrastHigh ? "HIGH" : "LOW");
+                  std::filesystem::path(options.inputPath).filename().c_str(), rateHz, whole / 3600,
+                  whole / 60 % 60, whole % 60, options.blackman ? "BLACKM." : "FFT",
+                  options.logScale ? "LOG" : "LIN", options.smooth ? "ON" : "OFF",
+                  options.contrastHigh ? "HIGH" : "LOW");
     return text;
 }
 
