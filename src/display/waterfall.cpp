@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int smoothFrames = 9;
 constexpr int smoothRowFloats = 1024;
 constexpr int peakWindowBelow = 40; // bins left out of the noise mean around the peak
 constexpr int peakWindowAbove = 39;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+constexpr int smoothFrames = 9; // SMOOTH averages a frame with the eight before it
+
 extern int16_t smoothSlot;      // row of smoothRing written by the next frame, 0..8
 extern int16_t peakBin;         // display bin of the strongest magnitude, kept across frames
 extern float peakMagnitude;     // of the current frame

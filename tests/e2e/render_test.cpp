@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "display_fixture.h"
+#include "dsp/spectrum.h"
 #include "e2e/support/files.h"
 #include "e2e/support/png_read.h"
 #include "e2e/support/process.h"
 #include "wav/wav_format.h"
+#include "wav/wav_input.h"
 
 namespace {
 
@@ -172,6 +175,51 @@ TEST_F(Render, CwInNoiseShowsItsTraceThroughAveragedColumnsToo) {
             traceColumns += trace > noise[noise.size() * 9 / 10] ? 1 : 0;
         }
         EXPECT_GE(traceColumns, w.columns() * 8 / 10) << "of " << w.columns();
+    }
+}
+
+// The picture's columns are the screen's: the same frames drawn by the
+// program's own frame drawing on a headless 1024 x 768 screen (200 Hz up,
+// 697 rows, as the picture by default) give the same colour in every pixel
+// the screen paints (display bins 4 and up, except where the level meter
+// covers them), with SMOOTH off and on.
+TEST_F(Render, ColumnsAreTheColoursTheScreenPaints) {
+    generate("cw.wav", {"--cw", "700", "--snr", "3", "--seconds", "10"});
+    const std::string file = testfiles::readFile(dir / "cw.wav");
+    const auto* samples = reinterpret_cast<const uint8_t*>(file.data()) + wavHeaderBytes;
+    constexpr int frames = 20;
+
+    for (const bool smooth : {false, true}) {
+        const Picture p = picture("cw.wav", {"--smooth", smooth ? "on" : "off"});
+        const Waterfall w = findWaterfall(p);
+        ASSERT_EQ(w.columns(), frames);
+
+        DisplayBuffers buffers;
+        std::vector<float> frame(frameSlotFloats);
+        openHeadlessScreen(2);
+        smoothOn = smooth ? 1 : 0;
+        readyFrame = frame.data();
+        for (int k = 0; k < frames; ++k) {
+            convertSamples(samples + 2 * frameSamples * k, frameSamples, false, frame.data());
+            analyseFrame();
+            drawSpectrumFrame();
+        }
+        int differing = 0;
+        for (int k = 0; k < frames; ++k) {
+            for (int j = 4; j < binCount; ++j) {
+                const int x = firstColumnX + k;
+                const int y = rowOfDisplayBin(j);
+                if (x >= 101 && x <= 111 && y >= binCount - 61) {
+                    continue; // the level meter
+                }
+                const GrxRgb screen = grxPaletteEntry(grxPixel(x, y));
+                differing += p.at(w.left + 1 + k, w.bottom - 1 - j) ==
+                                     Picture::Rgb{screen.r, screen.g, screen.b}
+                                 ? 0
+                                 : 1;
+            }
+        }
+        EXPECT_EQ(differing, 0) << (smooth ? "SMOOTH on" : "SMOOTH off");
     }
 }
 

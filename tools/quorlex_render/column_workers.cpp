@@ -22,7 +22,7 @@ namespace {
 constexpr int maxWorkers = 16;
 // SMOOTH averages a frame with the eight before it: a worker analyses those
 // first, so that its first column is coloured as in one pass over the file.
-constexpr int64_t leadInFrames = 8;
+constexpr int64_t leadInFrames = smoothFrames - 1;
 constexpr long pollIntervalNs = 50'000'000;
 constexpr int exitReadFault = 2;
 
@@ -55,6 +55,9 @@ int analyseColumns(const std::string& path, int64_t frames, int columns, int row
         std::fprintf(stderr, "quorlex-render: %s: %s\n", path.c_str(), input.error().c_str());
         return exitReadFault;
     }
+    // The ring row each frame goes to, as in one pass from the first frame:
+    // the average then adds the same values in the same order, to the last bit.
+    smoothSlot = static_cast<int16_t>((firstFrame - leadIn) % smoothFrames);
     auto readAndAnalyse = [&]() -> float {
         if (!input.readFrame(readyFrame)) {
             return -1.0f;
