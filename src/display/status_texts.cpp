@@ -122,12 +122,17 @@ void showStatusNotice(const char* text, bool fault) {
 }
 
 void drawRecordingState() {
+    // A recording stopped by a failure says why until the next attempt.
+    const char* failure = recordingOn == 0 ? recordingFailureText() : nullptr;
     if (noticeHoldsRow()) {
         const size_t length = std::strlen(noticeText);
         GrUsrTextXY(recordingTextX, statusRowY, noticeText, colours[whiteColour],
                     colours[noticeColour]);
         GrUsrTextXY(recordingTextX + 8 * static_cast<int>(length), statusRowY,
                     noticeBlanks() + length, colours[backgroundColour], colours[backgroundColour]);
+    } else if (failure != nullptr) {
+        GrUsrTextXY(recordingTextX, statusRowY, failure, colours[yellowColour],
+                    colours[redColour]);
     } else if (!isRecordingOpen()) {
         GrUsrTextXY(recordingTextX, statusRowY, "         ", colours[redColour],
                     colours[backgroundColour]);

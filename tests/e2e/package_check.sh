@@ -2,9 +2,10 @@
 # Builds the Debian package of a build tree and checks it: its control data
 # (dependencies found from the linked libraries), its file list, and the
 # program run from the unpacked package.
-# Usage: package_check.sh <build tree>
+# Usage: package_check.sh <build tree> [extra binary that must be packaged...]
 set -euo pipefail
 build=$1
+shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -35,6 +36,9 @@ for file in ./usr/bin/quorlex ./usr/bin/quorlex-gen ./usr/bin/quorlex-render ./u
     ./usr/share/man/man1/quorlex-render.1 \
     ./usr/share/doc/quorlex/LICENSE; do
     grep -qx -- "$file" "$work/contents" || fail "$file is not in the package"
+done
+for binary in "$@"; do
+    grep -qx -- "./usr/bin/$binary" "$work/contents" || fail "bin/$binary is not in the package"
 done
 
 dpkg-deb -x "$package" "$work/unpacked"
