@@ -131,8 +131,7 @@ void drawRecordingState() {
         GrUsrTextXY(recordingTextX + 8 * static_cast<int>(length), statusRowY,
                     noticeBlanks() + length, colours[backgroundColour], colours[backgroundColour]);
     } else if (failure != nullptr) {
-        GrUsrTextXY(recordingTextX, statusRowY, failure, colours[yellowColour],
-                    colours[redColour]);
+        GrUsrTextXY(recordingTextX, statusRowY, failure, colours[yellowColour], colours[redColour]);
     } else if (!isRecordingOpen()) {
         GrUsrTextXY(recordingTextX, statusRowY, "         ", colours[redColour],
                     colours[backgroundColour]);
