@@ -30,6 +30,8 @@ using testpulse::deskRateHz;
 
 constexpr double receiverAmplitude = 0.25; // of full scale
 constexpr int receiverSeconds = 60;        // longer than any test
+constexpr int rateHz = 8192;               // the program's normal rate
+constexpr int blockSamples = 1024;
 
 struct Levels {
     double receiverDb = -200;
@@ -96,6 +98,42 @@ protected:
                 steadyLevelDb(testpulse::channel(recorded, 2, 1), deskRateHz)};
     }
 
+    // The receiver's steady tone gives way to bursts of it (100 ms on, 400 ms
+    // off); gives the median time from a burst's start at the receiver to its
+    // start at the speakers, where only the bypass lets the tone through.
+    double measureDelayMs() {
+        const int period = deskRateHz / 2;
+        std::vector<int16_t> bursts =
+            testpulse::sine(toneHz, receiverAmplitude, deskRateHz, 6 * period);
+        for (size_t i = 0; i < bursts.size(); ++i) {
+            if (i % period >= static_cast<size_t>(period / 5)) {
+                bursts[i] = 0;
+            }
+        }
+        receiver = testpulse::startPlaying(server, "receiver", bursts, deskRateHz);
+        testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
+        std::this_thread::sleep_for(3000ms);
+        const std::vector<int16_t> recorded = desk.stop();
+        const size_t quiet = static_cast<size_t>(period / 2);
+        const std::vector<size_t> in =
+            testpulse::clickOnsets(testpulse::channel(recorded, 2, 0), 2000, quiet);
+        const std::vector<size_t> out =
+            testpulse::clickOnsets(testpulse::channel(recorded, 2, 1), 300, quiet);
+        std::vector<double> delaysMs;
+        for (size_t start : in) {
+            const auto heard = std::lower_bound(out.begin(), out.end(), start);
+            if (heard != out.end() && *heard < start + period) {
+                delaysMs.push_back(1000.0 * static_cast<double>(*heard - start) / deskRateHz);
+            }
+        }
+        if (delaysMs.size() < 3) {
+            ADD_FAILURE() << delaysMs.size() << " bursts heard of " << in.size();
+            return -1;
+        }
+        std::sort(delaysMs.begin(), delaysMs.end());
+        return delaysMs[delaysMs.size() / 2];
+    }
+
     // The median of the tone's level in windows of 100 ms over the last
     // second: a short gap in the sound does not move it.
     double steadyLevelDb(const std::vector<int16_t>& samples, int rateHz) const {
@@ -132,10 +170,16 @@ TEST_F(CardMixer, CtrlBypassLetsAToneOutsideThePassBandThroughAndTakesItAway) {
     const Levels filtered = measure();
     pressKeys({"ctrl"});
     const Levels bypassed = measure();
+    const double bypassDelayMs = measureDelayMs();
     pressKeys({"ctrl"});
     const Levels filteredAgain = measure();
     end();
 
+    std::printf("[ measured ] bypass delay %.1f ms\n", bypassDelayMs);
+    // The receiver goes straight out, beside the program's blocks: only the
+    // host's queues lie in its way, not the program's two blocks (250 ms).
+    EXPECT_GT(bypassDelayMs, 0.0);
+    EXPECT_LT(bypassDelayMs, 2 * 1000.0 * blockSamples / rateHz);
     std::printf("[ measured ] 2000 Hz at the receiver %.1f dB; at the speakers %.1f dB "
                 "filtered, %.1f dB bypassed, %.1f dB filtered again\n",
                 bypassed.receiverDb, filtered.speakersDb, bypassed.speakersDb,
@@ -188,7 +232,7 @@ TEST_F(CardMixer, InputGainSetsTheRecordedLevel) {
     ASSERT_GT(bytes.size(), size_t{wavHeaderBytes});
     std::vector<int16_t> samples((bytes.size() - wavHeaderBytes) / 2);
     std::memcpy(samples.data(), bytes.data() + wavHeaderBytes, samples.size() * 2);
-    const double recordedDb = steadyLevelDb(samples, 8192);
+    const double recordedDb = steadyLevelDb(samples, rateHz);
     std::printf("[ measured ] 700 Hz at the receiver %.1f dB, recorded at InputGain %d: %.1f dB\n",
                 receiver.receiverDb, inputGainLevel, recordedDb);
     EXPECT_NEAR(recordedDb - receiver.receiverDb, -2.0 * (31 - inputGainLevel) + times4Db, 1.5);
