@@ -91,11 +91,27 @@ protected:
     // started after the sound has settled.
     Levels measure() {
         std::this_thread::sleep_for(700ms); // the filter's two blocks and the host queues
-        testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
-        std::this_thread::sleep_for(1500ms);
-        const std::vector<int16_t> recorded = desk.stop();
+        const std::vector<int16_t> recorded = recordDesk(1.0);
         return {steadyLevelDb(testpulse::channel(recorded, 2, 0), deskRateHz),
                 steadyLevelDb(testpulse::channel(recorded, 2, 1), deskRateHz)};
+    }
+
+    // The desk (receiver left, speakers right) for at least minimumSeconds.
+    // The recorder may take a while to start on a loaded machine: a take that
+    // came out short is made again, longer.
+    std::vector<int16_t> recordDesk(double minimumSeconds) {
+        const auto wanted = static_cast<size_t>(2 * minimumSeconds * deskRateHz);
+        std::vector<int16_t> recorded;
+        for (double seconds = minimumSeconds + 0.5; seconds < 4 * minimumSeconds + 2;
+             seconds *= 2) {
+            testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            recorded = desk.stop();
+            if (recorded.size() >= wanted) {
+                break;
+            }
+        }
+        return recorded;
     }
 
     // The receiver's steady tone gives way to bursts of it (100 ms on, 400 ms
@@ -104,16 +120,14 @@ protected:
     double measureDelayMs() {
         const int period = deskRateHz / 2;
         std::vector<int16_t> bursts =
-            testpulse::sine(toneHz, receiverAmplitude, deskRateHz, 6 * period);
+            testpulse::sine(toneHz, receiverAmplitude, deskRateHz, receiverSeconds * 2 * period);
         for (size_t i = 0; i < bursts.size(); ++i) {
             if (i % period >= static_cast<size_t>(period / 5)) {
                 bursts[i] = 0;
             }
         }
         receiver = testpulse::startPlaying(server, "receiver", bursts, deskRateHz);
-        testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
-        std::this_thread::sleep_for(3000ms);
-        const std::vector<int16_t> recorded = desk.stop();
+        const std::vector<int16_t> recorded = recordDesk(2.5);
         const size_t quiet = static_cast<size_t>(period / 2);
         const std::vector<size_t> in =
             testpulse::clickOnsets(testpulse::channel(recorded, 2, 0), 2000, quiet);
