@@ -106,7 +106,11 @@ constexpr uint8_t mixerResetValue(int reg) {
 constexpr int64_t holdLimitMs = 400;
 // The clock-paced card never catches up more than this after a stop of the
 // whole process; the rest is skipped, as a full capture queue would drop it.
+// Paced by capture, a stop longer than stallNs starts the host devices afresh.
 constexpr int64_t catchUpLimitMs = 2 * holdLimitMs;
+// Rounds come every 10 ms, or at least once a block (125 ms at 8192 Hz); a
+// longer gap means the whole process was stopped (SIGSTOP, a suspended VM).
+constexpr int64_t stallNs = 500'000'000;
 constexpr uint32_t stagingSamples = 4096;
 constexpr int64_t nsPerSecond = 1'000'000'000;
 
@@ -154,6 +158,7 @@ private:
     uint8_t mixer[lastMixerRegister + 1] = {};
     uint8_t interruptStatus = 0;
     uint8_t heldStatus = 0; // block ends waiting for the program to take the last block
+    int64_t lastRunNs = -1; // [ns] of the last round while running; -1 before the first
 
     // Sample clock of both directions
     uint32_t clockRateHz = 0;
@@ -445,8 +450,13 @@ int64_t SoundBlaster16::blockEndNs(int64_t nowNs) {
 void SoundBlaster16::run(int64_t nowNs) {
     if (!anyRunning() || clockRateHz == 0) {
         discardHostCapture();
+        lastRunNs = -1;
         return;
     }
+    if (lastRunNs >= 0 && nowNs - lastRunNs > stallNs) {
+        restartHostAudio();
+    }
+    lastRunNs = nowNs;
     int64_t due = samplesDue(nowNs);
     if (heldStatus != 0) {
         if (!mayHandOver(due)) {
