@@ -28,6 +28,12 @@ using namespace std::chrono_literals;
 constexpr double silenceSeconds = 5.0;
 constexpr double toneSeconds = 2.5;
 
+// What the card's mixer does to the played sound at its start-up settings:
+// voice volume at the top, master at level 26 (-10 dB), output gain x2.
+double cardOutputGain() {
+    return std::pow(10.0, (-10 + 20 * std::log10(2.0)) / 20);
+}
+
 struct PathCase {
     const char* name;
     const char* speedSwitch; // nullptr: the normal rate
@@ -148,9 +154,8 @@ TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
     EXPECT_NEAR(rate * periods / static_cast<double>(periodSum), toneHz, 5.0);
     if (std::string(GetParam().buttonState) == "000000000") {
         // Every filter off: the normaliser's level, 128 +- 63.5, through the
-        // card's voice volume at the top, master at level 26 (-10 dB) and
-        // output gain x2: -4 dB, 128 +- 40.
-        const double peak = 63.5 * std::pow(10.0, (-10 + 20 * std::log10(2.0)) / 20);
+        // card's mixer: 128 +- 40.
+        const double peak = 63.5 * cardOutputGain();
         EXPECT_GE(lowest, std::lround(128 - peak) - 1);
         EXPECT_LE(highest, std::lround(128 + peak) + 1);
         EXPECT_LE(lowest, std::lround(128 - peak) + 4);
@@ -187,8 +192,9 @@ TEST_P(LoudTone, BeyondFullScaleThePlayedBytesSaturate) {
     }
     std::printf("[ measured ] %s: bytes %d to %d, largest step %d\n", GetParam().name, lowest,
                 highest, largestStep);
-    EXPECT_EQ(lowest, 0) << "the tone did not reach full scale";
-    EXPECT_EQ(highest, 255) << "the tone did not reach full scale";
+    // Bytes held at 0 and 255, as the card's mixer passes them (47 and 208).
+    EXPECT_LE(lowest, std::lround(128 - 128 * cardOutputGain()) + 2) << "not at full scale";
+    EXPECT_GE(highest, std::lround(128 + 127 * cardOutputGain()) - 2) << "not at full scale";
     EXPECT_LE(largestStep, 128);
 }
 
