@@ -3,8 +3,10 @@
 #include "audio/card_ports.h"
 #include "audio/mixer.h"
 #include "audio/timer.h"
+#include "frame/faults.h"
 #include "frame/pipeline.h"
 #include "pc/dos_memory.h"
+#include "pc/host_audio.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"
 #include "pc/sound_blaster.h"
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -357,6 +360,10 @@ void startAudio(uint16_t blockSamples, uint16_t sampleRate) {
     setCardBlockGate(previousBlockTaken);
     startPlaybackDma();
     startCaptureDma();
+    // Starting the transfers opened the host's sound devices.
+    if (const std::string fault = takeHostAudioDeviceFault(); !fault.empty()) {
+        reportHostAudioFault(fault);
+    }
 }
 
 void stopAudio() {

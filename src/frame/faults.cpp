@@ -197,3 +197,13 @@ void reportCheckpoint() {
         waitForKey();
     }
 }
+
+void reportHostAudioFault(const std::string& message) {
+    disableInterrupts();
+    stopCardAndCleanUp(false);
+    giveTerminalBack();
+    std::fputs(message.c_str(), stdout);
+    std::fflush(stdout);
+    writeSettings();
+    std::exit(faultExitCode);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 void setTrapSetting(); // invalid, divide by zero and overflow trap; the rest masked
 void installFaultHandlers();
@@ -17,3 +18,6 @@ void runDeferredFault();
 // At the normal end, after the settings have been written: reports the guard
 // code that stopped the loop, if any, and waits for a key.
 void reportCheckpoint();
+// A sound device the user named cannot be found or opened: the card stops,
+// the message goes to the terminal, the settings are written, exit code 1.
+[[noreturn]] void reportHostAudioFault(const std::string& message);

@@ -34,6 +34,7 @@
 
 #include "pc/host_audio.h"
 
+#include "pc/host_devices.h"
 #include "pc/host_sync.h"
 #include "pc/interrupts.h"
 #include "pc/sample_fifo.h"
@@ -43,6 +44,11 @@
 #include <atomic>
 #include <cfenv>
 #include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <cstring>
 #include <pthread.h>
 #include <thread>
@@ -121,6 +127,12 @@ Uint16 hostBufferSamples(uint32_t rateHz) {
     return samples;
 }
 
+// The message for a device the user named that could not be found or
+// opened at the first opening; the first opening of the run.
+std::string deviceFault;
+bool firstOpening = true;
+bool silenceNoticeGiven = false;
+
 SDL_AudioDeviceID openDevice(bool capture, uint32_t rateHz) {
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(rateHz);
@@ -129,7 +141,33 @@ SDL_AudioDeviceID openDevice(bool capture, uint32_t rateHz) {
     wanted.samples = hostBufferSamples(rateHz);
     wanted.callback = capture ? captureCallback : playbackCallback;
     // No obtained spec: SDL converts to and from whatever the device runs at.
-    return SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &wanted, nullptr, 0);
+    const HostDeviceChoice& choice = capture ? captureDeviceChoice : playbackDeviceChoice;
+    if (const std::optional<std::string> wantedName = wantedDevice(choice)) {
+        const std::vector<std::string> existing = hostDeviceNames(capture);
+        const std::optional<std::string> name = findDeviceName(existing, *wantedName);
+        if (!name) {
+            if (firstOpening) {
+                deviceFault += missingDeviceMessage(choice, *wantedName,
+                                                    "no device has that in its name", existing);
+            }
+            return 0;
+        }
+        const SDL_AudioDeviceID device =
+            SDL_OpenAudioDevice(name->c_str(), capture ? 1 : 0, &wanted, nullptr, 0);
+        if (device == 0 && firstOpening) {
+            deviceFault += missingDeviceMessage(
+                choice, *wantedName,
+                "the device \"" + *name + "\" cannot be opened (" + SDL_GetError() + ")", existing);
+        }
+        return device;
+    }
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &wanted, nullptr, 0);
+    if (device == 0 && capture && firstOpening && !silenceNoticeGiven) {
+        std::printf("No capture device could be opened (%s): QUORLEX runs on silence.\n",
+                    SDL_GetError());
+        silenceNoticeGiven = true;
+    }
+    return device;
 }
 
 bool startSdlAudio() {
@@ -138,6 +176,11 @@ bool startSdlAudio() {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         sdlAudioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         hostHasNoAudio = !sdlAudioStarted;
+        if (hostHasNoAudio && !silenceNoticeGiven) {
+            std::printf("No sound server or driver answers (%s): QUORLEX runs on silence.\n",
+                        SDL_GetError());
+            silenceNoticeGiven = true;
+        }
     }
     return sdlAudioStarted;
 }
@@ -199,6 +242,7 @@ void useHostAudioRate(uint32_t rateHz) {
     lastCaptureNs.store(monotonicNs());
     captureDevice = openDevice(true, rateHz);
     playbackDevice = openDevice(false, rateHz);
+    firstOpening = false;
     for (SDL_AudioDeviceID device : {captureDevice, playbackDevice}) {
         if (device != 0) {
             SDL_PauseAudioDevice(device, 0);
@@ -213,6 +257,10 @@ void restartHostAudio() {
     }
     openRateHz = 0;
     useHostAudioRate(rateHz);
+}
+
+std::string takeHostAudioDeviceFault() {
+    return std::exchange(deviceFault, std::string());
 }
 
 void closeHostAudio() {

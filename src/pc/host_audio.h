@@ -4,15 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Main thread, under the interrupt lock. Opens (or reopens) capture and
-// playback on the default devices at rateHz; does nothing when they already
+// playback at rateHz on the default devices, or on those QUORLEX_CAPTURE_DEVICE
+// and QUORLEX_PLAYBACK_DEVICE name (host_devices.h); does nothing when they already
 // run at that rate or the host has no audio at all.
 void useHostAudioRate(uint32_t rateHz);
 // Under the interrupt lock. Opens both devices afresh at the rate they run
 // at: after a stall of the whole process the sound server still holds the
 // seconds of sound captured meanwhile, which are stale by now.
 void restartHostAudio();
+// Main thread. Once: the message for a device the user named
+// (QUORLEX_CAPTURE_DEVICE, QUORLEX_PLAYBACK_DEVICE) that the first opening
+// could not find or open; empty when there was none.
+std::string takeHostAudioDeviceFault();
 // Main thread. Closes both devices; the next rate opens them afresh.
 void closeHostAudio();
 

@@ -2,7 +2,9 @@
 // server: the receiver's sound goes into one sink, the program captures its
 // monitor and plays into another, and both are recorded side by side on the
 // server's one clock.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -85,5 +87,78 @@ TEST_F(DeskAudio, AToneInComesOutAtItsFrequency) {
             << otherHz << " Hz";
     }
 }
+
+// A second receiver and a second pair of speakers beside the desk: the
+// variables pick them by a part of their names, in any case, and the
+// tone goes from the one to the other instead of through the defaults.
+TEST_F(DeskAudio, NamedDevicesAreUsedInsteadOfTheDefaults) {
+    constexpr double toneHz = 700.0;
+    ASSERT_GE(server.addNullSink("rig", "Rig Line", 1), 0);
+    ASSERT_GE(server.addSourceFrom("rig_in", "USB Rig Audio", "rig.monitor"), 0);
+    ASSERT_GE(server.addNullSink("headphones", "Desk Headphones", 1), 0);
+    testfiles::writeFile(dir / "quorlex.ini", "ButtonState 000000000\r\n");
+    testprocess::ProgramRun run = testx::quorlexOnDisplay(display, dir.path(), {"-q"});
+    server.addClientEnvironment(run);
+    run.environment["QUORLEX_CAPTURE_DEVICE"] = "usb RIG";
+    run.environment["QUORLEX_PLAYBACK_DEVICE"] = "HEADPHONES";
+    testprocess::RunningProgram program(run);
+    ASSERT_TRUE(testx::findWindow(display, "QUORLEX", 30s).has_value()) << "no window";
+
+    testpulse::Recording headphones(server, "headphones.monitor", deskRateHz, 1);
+    testpulse::Recording speakers(server, "desk.monitor", deskRateHz, 2);
+    auto player = testpulse::startPlaying(
+        server, "rig", testpulse::sine(toneHz, 0.25, deskRateHz, 6 * deskRateHz), deskRateHz);
+    player->wait(20s);
+    const std::vector<int16_t> heard = headphones.stop();
+    const std::vector<int16_t> desk = speakers.stop();
+    endQuorlex(program);
+
+    // The last two seconds of the tone, long after the program's start.
+    const size_t count = 2 * deskRateHz;
+    ASSERT_GT(heard.size(), count + deskRateHz / 2);
+    const size_t from = heard.size() - count - deskRateHz / 2;
+    const double levelDb = testpulse::toneLevelDb(heard, from, deskRateHz / 10, deskRateHz, toneHz);
+    std::printf("[ measured ] headphones: %.1f dB at %.0f Hz\n", levelDb, toneHz);
+    EXPECT_GT(levelDb, -20.0);
+    // Nothing reached the default speakers.
+    const std::vector<int16_t> defaultOut = testpulse::channel(desk, 2, 1);
+    EXPECT_TRUE(std::all_of(defaultOut.begin(), defaultOut.end(),
+                            [](int16_t s) { return std::abs(s) < 64; }));
+}
+
+struct MissingDeviceCase {
+    const char* variable;
+    const char* value;
+    const char* listedDevice; // one that the message lists as existing
+};
+
+class MissingDevice : public DeskAudio, public testing::WithParamInterface<MissingDeviceCase> {};
+
+// A name that matches no device ends the start, before the window opens, with
+// a message that names the variable, the value and the devices there are;
+// the settings are written as at any end.
+TEST_P(MissingDevice, EndsWithTheMessageAndExitCodeOne) {
+    ASSERT_GE(server.addSourceFrom("rig_in", "USB Rig Audio", "receiver.monitor"), 0);
+    testprocess::ProgramRun run = testx::quorlexOnDisplay(display, dir.path(), {"-q"});
+    server.addClientEnvironment(run);
+    run.environment[GetParam().variable] = GetParam().value;
+    run.timeLimit = 30s;
+    const testprocess::ProgramResult result = testprocess::runProgram(run);
+    EXPECT_EQ(result.exitCode, 1) << testprocess::describe(result);
+    const std::string& said = result.standardOutput;
+    EXPECT_NE(said.find(GetParam().variable), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string("\"") + GetParam().value + "\""), std::string::npos) << said;
+    EXPECT_NE(said.find(GetParam().listedDevice), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::exists(dir / "quorlex.ini")) << "settings written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaptureAndPlayback, MissingDevice,
+    testing::Values(MissingDeviceCase{"QUORLEX_CAPTURE_DEVICE", "FT-991A", "USB Rig Audio"},
+                    MissingDeviceCase{"QUORLEX_PLAYBACK_DEVICE", "no such speakers", "Speakers"}),
+    [](const testing::TestParamInfo<MissingDeviceCase>& info) {
+        return std::string(info.param.variable).find("CAPTURE") != std::string::npos ? "Capture"
+                                                                                      : "Playback";
+    });
 
 } // namespace

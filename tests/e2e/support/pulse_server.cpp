@@ -152,7 +152,7 @@ int PulseServer::addNullSink(const std::string& name, const std::string& descrip
                       {"sink_name=" + name, "channels=" + std::to_string(channels),
                        "rate=" + std::to_string(rateHz),
                        channels == 2 ? "channel_map=front-left,front-right" : "channel_map=mono",
-                       "sink_properties=device.description=" + description});
+                       "sink_properties=\"device.description='" + description + "'\""});
 }
 
 int PulseServer::addChannelSink(const std::string& name, const std::string& description,
@@ -161,7 +161,7 @@ int PulseServer::addChannelSink(const std::string& name, const std::string& desc
     return loadModule("module-remap-sink",
                       {"sink_name=" + name, "master=" + master, "channels=1", "channel_map=mono",
                        "master_channel_map=" + masterChannel, "remix=no",
-                       "sink_properties=device.description=" + description});
+                       "sink_properties=\"device.description='" + description + "'\""});
 }
 
 int PulseServer::addPipeSource(const std::string& name, const std::string& description,
@@ -169,7 +169,15 @@ int PulseServer::addPipeSource(const std::string& name, const std::string& descr
     return loadModule("module-pipe-source",
                       {"source_name=" + name, "file=" + fifoPath.string(), "format=s16le",
                        "rate=" + std::to_string(rateHz), "channels=1",
-                       "source_properties=device.description=" + description});
+                       "source_properties=\"device.description='" + description + "'\""});
+}
+
+int PulseServer::addSourceFrom(const std::string& name, const std::string& description,
+                               const std::string& master) const {
+    return loadModule("module-remap-source",
+                      {"source_name=" + name, "master=" + master, "channels=1",
+                       "channel_map=mono", "source_properties=\"device.description='" +
+                                               description + "'\""});
 }
 
 bool PulseServer::setDefaultSink(const std::string& name) const {

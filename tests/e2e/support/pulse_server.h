@@ -57,6 +57,11 @@ public:
     // FIFO at fifoPath (created by the server), at the writer's pace.
     int addPipeSource(const std::string& name, const std::string& description,
                       const std::filesystem::path& fifoPath, int rateHz) const;
+    // A mono source that delivers what master (e.g. a sink's monitor) does.
+    // SDL lists no monitor sources among its capture devices; a source like
+    // this one it does, as it would a sound card's input.
+    int addSourceFrom(const std::string& name, const std::string& description,
+                      const std::string& master) const;
     bool setDefaultSink(const std::string& name) const;
     bool setDefaultSource(const std::string& name) const;
 
