@@ -18,9 +18,13 @@
 
 namespace {
 
-// The device thread's rhythm while the fast timer or the card runs: all that
-// fell due is served in one round (see host_audio.cpp for why not per tick).
-constexpr int64_t roundNs = 10'000'000;
+// The device thread wakes when the card wants a round (a block end, a host
+// buffer) or when it is kicked, never per timer tick: a wake costs about
+// 60 us here, a thousand a second would cost more than all the program's
+// work. Ticks are served when somebody looks at the time
+// (serveDueTimerTicks) and in the card's rounds; the thread wakes for them by
+// itself only this often, for handlers that count ticks nobody reads.
+constexpr int64_t timerRoundNs = 100'000'000;
 
 std::atomic<bool> poweredOn{false};
 bool poweringOn = false;
@@ -59,8 +63,8 @@ void* runDeviceThread(void*) {
         }
         const int64_t nowNs = monotonicNs();
         runDevices(nowNs);
-        const int64_t nextNs =
-            std::max(std::min(nextTimerTickNs(), soundCardNextRoundNs(nowNs)), nowNs + roundNs);
+        const int64_t nextNs = std::min(std::max(nextTimerTickNs(), nowNs + timerRoundNs),
+                                        soundCardNextRoundNs(nowNs));
         const bool deviceInterruptServed = takeDeviceInterruptServed();
         releaseInterruptLock();
         if (deviceInterruptServed) {
@@ -109,6 +113,18 @@ void powerOffPc() {
         deviceThreadRunning = false;
     }
     closeHostAudio();
+}
+
+void serveDueTimerTicks() {
+    if (!poweredOn.load() || stopDeviceThread.load()) {
+        return;
+    }
+    const int64_t nowNs = monotonicNs();
+    if (nextTimerTickDueNs() > nowNs || !acquireInterruptLockUnlessDisabled()) {
+        return;
+    }
+    serveTimerTicksUntil(std::min(nowNs, soundCardBlockEndNs(nowNs)));
+    releaseInterruptLock();
 }
 
 void kickDeviceThread() {
