@@ -50,6 +50,43 @@ TEST(Machine, TimerTicksWakeNobodyButCardInterruptsDo) {
     setDeviceInterruptListener(nullptr);
 }
 
+// A line of /proc's status file for one thread, or -1.
+long long taskStatusValue(const std::string& task, const std::string& key) {
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::stoll(line.substr(key.size() + 1));
+        }
+    }
+    return -1;
+}
+
+std::string deviceThreadTask() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "pc-devices") {
+            return task.path().filename();
+        }
+    }
+    return "";
+}
+
+// A wake costs about as much as the program's own work: with only the 1 kHz
+// timer running, the device thread sleeps through the ticks (they are served
+// when somebody reads the time) and wakes about ten times a second.
+TEST(Machine, TheDeviceThreadSleepsThroughTimerTicks) {
+    setFastTimer(true);
+    const std::string task = deviceThreadTask();
+    ASSERT_FALSE(task.empty());
+    const long long before = taskStatusValue(task, "voluntary_ctxt_switches");
+    std::this_thread::sleep_for(1s);
+    const long long wakes = taskStatusValue(task, "voluntary_ctxt_switches") - before;
+    setFastTimer(false);
+    EXPECT_LE(wakes, 30) << "the device thread polls";
+}
+
 // The bits of a signal set in /proc's hexadecimal form, for one thread.
 uint64_t blockedSignals(const std::string& task) {
     std::ifstream status("/proc/self/task/" + task + "/status");

@@ -206,7 +206,7 @@ bool hostCapturePaces(int64_t nowNs) {
     return captureDevice != 0 && nowNs - lastCaptureNs.load() < captureSilenceNs;
 }
 
-int64_t hostCaptureQuietNs() {
+int64_t hostCaptureQuietAtNs() {
     return lastCaptureNs.load() + captureSilenceNs;
 }
 

@@ -17,8 +17,8 @@ void closeHostAudio();
 // then takes its pace from the captured samples instead of the clock. Every
 // capture callback kicks the device thread (kickDeviceThread).
 bool hostCapturePaces(int64_t nowNs);
-// [ns] When the capture device counts as gone quiet if no callback comes before.
-int64_t hostCaptureQuietNs();
+// [ns] When the capture counts as quiet if no more samples come.
+int64_t hostCaptureQuietAtNs();
 // [ns] The duration of one host buffer at the open rate.
 int64_t hostBufferNs();
 uint32_t hostCaptureAvailable();

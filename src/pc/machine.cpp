@@ -25,6 +25,13 @@ namespace {
 // (serveDueTimerTicks) and in the card's rounds; the thread wakes for them by
 // itself only this often, for handlers that count ticks nobody reads.
 constexpr int64_t timerRoundNs = 100'000'000;
+// A device that wants another round at once right after one (the card while
+// it holds blocks back for the program, which wakes nobody when it takes one)
+// is looked at this often instead of being spun on.
+constexpr int64_t pollRoundNs = 10'000'000;
+
+// The name the thread shows in /proc (and in scripts/measure-cpu.sh).
+constexpr const char* deviceThreadName = "pc-devices";
 
 std::atomic<bool> poweredOn{false};
 bool poweringOn = false;
@@ -63,8 +70,9 @@ void* runDeviceThread(void*) {
         }
         const int64_t nowNs = monotonicNs();
         runDevices(nowNs);
+        const int64_t cardNs = soundCardNextRoundNs(nowNs);
         const int64_t nextNs = std::min(std::max(nextTimerTickNs(), nowNs + timerRoundNs),
-                                        soundCardNextRoundNs(nowNs));
+                                        cardNs <= nowNs ? nowNs + pollRoundNs : cardNs);
         const bool deviceInterruptServed = takeDeviceInterruptServed();
         releaseInterruptLock();
         if (deviceInterruptServed) {
@@ -86,6 +94,9 @@ void startDeviceThread() {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     deviceThreadRunning = pthread_create(&deviceThread, nullptr, runDeviceThread, nullptr) == 0;
+    if (deviceThreadRunning) {
+        pthread_setname_np(deviceThread, deviceThreadName);
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 

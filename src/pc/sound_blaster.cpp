@@ -103,9 +103,6 @@ constexpr uint8_t mixerResetValue(int reg) {
 
 // After a host stall, blocks are held back for the program at most this long.
 constexpr int64_t holdLimitMs = 400;
-// While blocks are held back, the card looks this often whether the program
-// has taken the last one (taking a block wakes nobody).
-constexpr int64_t heldBlockRecheckNs = 10'000'000;
 // The clock-paced card never catches up more than this after a stop of the
 // whole process; the rest is skipped, as a full capture queue would drop it.
 constexpr int64_t catchUpLimitMs = 2 * holdLimitMs;
@@ -469,14 +466,15 @@ int64_t SoundBlaster16::nextRoundNs(int64_t nowNs) {
     if (!anyRunning()) {
         return INT64_MAX;
     }
+    // Holding blocks back needs every round, to see the program take them.
     if (heldStatus != 0) {
-        return nowNs + heldBlockRecheckNs;
+        return nowNs;
     }
     const int64_t blockEnd = blockEndNs(nowNs);
     if (hostCapturePaces(nowNs)) {
         // Every capture buffer kicks the device thread (host_audio.cpp); a
         // capture device that goes quiet hands the pace to the clock.
-        return std::min(blockEnd, hostCaptureQuietNs());
+        return std::min(blockEnd, hostCaptureQuietAtNs());
     }
     if (hostPlaybackOpen()) {
         // Clock-paced playback is handed to the host one host buffer at a time.
