@@ -2,7 +2,8 @@
 # Installs everything the build, the tests, the benchmarks and the demo need
 # on a Debian 12 machine. Run as root. (console-setup-linux: the console font
 # that tools/font/make_font8x14.py turns into the built-in graphics font;
-# libx11-dev: the window's idle read watches the X connection itself.)
+# libx11-dev: the window's idle read watches the X connection itself;
+# pulseaudio and its clients: the private sound server of the audio tests.)
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
@@ -10,4 +11,4 @@ apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config clang-format \
     libsdl2-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
     xvfb xauth xdotool imagemagick x11-apps x11-utils tmux \
-    console-setup-linux
+    console-setup-linux pulseaudio pulseaudio-utils
