@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cfenv>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -75,16 +76,20 @@ std::string deviceThreadTask() {
 
 // A wake costs about as much as the program's own work: with only the 1 kHz
 // timer running, the device thread sleeps through the ticks (they are served
-// when somebody reads the time) and wakes about ten times a second.
+// when somebody reads the time) and wakes about ten times a second. A fresh
+// process, so that no card started by another test wakes it.
 TEST(Machine, TheDeviceThreadSleepsThroughTimerTicks) {
-    setFastTimer(true);
-    const std::string task = deviceThreadTask();
-    ASSERT_FALSE(task.empty());
-    const long long before = taskStatusValue(task, "voluntary_ctxt_switches");
-    std::this_thread::sleep_for(1s);
-    const long long wakes = taskStatusValue(task, "voluntary_ctxt_switches") - before;
-    setFastTimer(false);
-    EXPECT_LE(wakes, 30) << "the device thread polls";
+    EXPECT_EXIT(
+        {
+            setFastTimer(true);
+            const std::string task = deviceThreadTask();
+            const long long before = taskStatusValue(task, "voluntary_ctxt_switches");
+            std::this_thread::sleep_for(1s);
+            const long long wakes = taskStatusValue(task, "voluntary_ctxt_switches") - before;
+            std::fprintf(stderr, "%lld wakes\n", wakes);
+            std::_Exit(!task.empty() && before >= 0 && wakes <= 30 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // The bits of a signal set in /proc's hexadecimal form, for one thread.
