@@ -74,7 +74,11 @@ void drawClock() {
 }
 
 void drawRecordingState() {
-    if (!isRecordingOpen()) {
+    // A recording stopped by a failure says why until the next attempt.
+    const char* failure = recordingOn == 0 ? recordingFailureText() : nullptr;
+    if (failure != nullptr) {
+        GrUsrTextXY(364, statusRowY, failure, colours[yellowColour], colours[redColour]);
+    } else if (!isRecordingOpen()) {
         GrUsrTextXY(364, statusRowY, "         ", colours[redColour], colours[backgroundColour]);
     } else if (recordingOn == 1) {
         GrUsrTextXY(364, statusRowY, "Recording", colours[whiteColour], colours[redColour]);

@@ -9,6 +9,10 @@
 // playback on the default devices at rateHz; does nothing when they already
 // run at that rate or the host has no audio at all.
 void useHostAudioRate(uint32_t rateHz);
+// Under the interrupt lock. Opens both devices afresh at the rate they run
+// at: after a stall of the whole process the sound server still holds the
+// seconds of sound captured meanwhile, which are stale by now.
+void restartHostAudio();
 // Main thread. Closes both devices; the next rate opens them afresh.
 void closeHostAudio();
 
@@ -24,7 +28,8 @@ int64_t hostBufferNs();
 uint32_t hostCaptureAvailable();
 // Fills samples with the oldest captured samples, silence where there are none.
 void takeHostCapture(int16_t* samples, uint32_t count);
-void discardHostCapture();
+// Drops all but the newest keepNewest captured samples.
+void discardHostCapture(uint32_t keepNewest = 0);
 bool hostPlaybackOpen();
 // Queues samples for playback; without a playback device they are dropped.
 void playOnHost(const uint8_t* samples, uint32_t count);

@@ -103,9 +103,20 @@ constexpr uint8_t mixerResetValue(int reg) {
 
 // After a host stall, blocks are held back for the program at most this long.
 constexpr int64_t holdLimitMs = 400;
-// The clock-paced card never catches up more than this after a stop of the
-// whole process; the rest is skipped, as a full capture queue would drop it.
+// The card never catches up more than this after a stop of the whole
+// process; the rest is skipped, as a full capture queue would drop it. Paced
+// by capture, the sound server may deliver the seconds of the stop at once:
+// their oldest part is skipped the same way.
 constexpr int64_t catchUpLimitMs = 2 * holdLimitMs;
+// A hold-back that has not drained within this time is given up and the
+// samples due are skipped, as an overrun loses them. A program that is not
+// much faster than the clock (all functions on, a busy host) would otherwise
+// stay behind for good: blocks handed over only as it takes them, at its own
+// slower pace, the waterfall slow and the sound in gaps.
+constexpr int64_t holdGiveUpNs = 1'000'000'000;
+// Rounds come every 10 ms, or at least once a block (125 ms at 8192 Hz); a
+// longer gap means the whole process was stopped (SIGSTOP, a suspended VM).
+constexpr int64_t stallNs = 500'000'000;
 constexpr uint32_t stagingSamples = 4096;
 constexpr int64_t nsPerSecond = 1'000'000'000;
 
@@ -152,7 +163,9 @@ private:
     uint8_t mixerIndex = 0;
     uint8_t mixer[lastMixerRegister + 1] = {};
     uint8_t interruptStatus = 0;
-    uint8_t heldStatus = 0; // block ends waiting for the program to take the last block
+    uint8_t heldStatus = 0;      // block ends waiting for the program to take the last block
+    int64_t holdingSinceNs = -1; // [ns] start of the current hold-back; -1 when none
+    int64_t lastRunNs = -1;      // [ns] of the last round while running; -1 before the first
 
     // Sample clock of both directions
     uint32_t clockRateHz = 0;
@@ -180,6 +193,7 @@ private:
     int64_t samplesDue(int64_t nowNs);
     uint32_t samplesToBlockEnd() const;
     bool mayHandOver(int64_t samplesStillDue) const;
+    void skipSamples(int64_t count);
     void moveSamples(uint32_t count);
     uint8_t endBlocks();
     void signal(uint8_t status);
@@ -240,6 +254,7 @@ void SoundBlaster16::resetDsp() {
     capture = {};
     interruptStatus = 0;
     heldStatus = 0;
+    holdingSinceNs = -1;
     parametersWanted = 0;
     answerWith(resetAnswer, 0, 1);
 }
@@ -346,8 +361,10 @@ void SoundBlaster16::startTransfer(uint8_t transferCommand, uint16_t lengthMinus
 }
 
 int64_t SoundBlaster16::samplesDue(int64_t nowNs) {
+    const int64_t catchUpLimit = clockRateHz * catchUpLimitMs / 1000;
     if (hostCapturePaces(nowNs)) {
         pacedByCapture = true;
+        discardHostCapture(static_cast<uint32_t>(catchUpLimit));
         return hostCaptureAvailable();
     }
     if (pacedByCapture) {
@@ -358,7 +375,6 @@ int64_t SoundBlaster16::samplesDue(int64_t nowNs) {
     }
     const __int128 elapsed = nowNs - clockStartNs;
     const int64_t clocked = static_cast<int64_t>(elapsed * clockRateHz / nsPerSecond);
-    const int64_t catchUpLimit = clockRateHz * catchUpLimitMs / 1000;
     if (clocked - samplesClocked > catchUpLimit) {
         samplesClocked = clocked - catchUpLimit;
     }
@@ -434,12 +450,21 @@ int64_t SoundBlaster16::blockEndNs(int64_t nowNs) {
 void SoundBlaster16::run(int64_t nowNs) {
     if (!anyRunning() || clockRateHz == 0) {
         discardHostCapture();
+        lastRunNs = -1;
         return;
     }
+    if (lastRunNs >= 0 && nowNs - lastRunNs > stallNs) {
+        restartHostAudio();
+    }
+    lastRunNs = nowNs;
     int64_t due = samplesDue(nowNs);
     if (heldStatus != 0) {
         if (!mayHandOver(due)) {
-            return;
+            if (nowNs - holdingSinceNs < holdGiveUpNs) {
+                return;
+            }
+            skipSamples(due);
+            due = 0;
         }
         const uint8_t released = heldStatus;
         heldStatus = 0;
@@ -454,11 +479,23 @@ void SoundBlaster16::run(int64_t nowNs) {
         const uint8_t ended = endBlocks();
         if ((ended & statusCapture) && !mayHandOver(due)) {
             heldStatus = ended;
+            if (holdingSinceNs < 0) {
+                holdingSinceNs = nowNs;
+            }
             return;
         }
         if (ended != 0) {
             signal(ended);
         }
+    }
+    holdingSinceNs = -1; // everything due has been handed over
+}
+
+void SoundBlaster16::skipSamples(int64_t count) {
+    if (pacedByCapture) {
+        discardHostCapture(0);
+    } else {
+        samplesClocked += count;
     }
 }
 
