@@ -13,8 +13,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config clang-format \
-    libsdl2-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
+    libsdl2-dev libx11-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
     xvfb xauth xdotool imagemagick x11-apps x11-utils tmux \
-    console-setup-linux pulseaudio pulseaudio-utils \
+    console-setup-linux sox pulseaudio pulseaudio-utils \
     librsvg2-bin dpkg-dev desktop-file-utils man-db groff-base \
     clang-14 libclang-rt-14-dev python3

@@ -260,8 +260,8 @@ void takeHostCapture(int16_t* samples, uint32_t count) {
     std::fill(samples + taken, samples + count, int16_t{0});
 }
 
-void discardHostCapture(uint32_t keepNewest) {
-    captureFifo.discardAllBut(keepNewest);
+void discardHostCapture() {
+    captureFifo.discardAllBut(0);
 }
 
 bool hostPlaybackOpen() {

@@ -28,8 +28,7 @@ int64_t hostBufferNs();
 uint32_t hostCaptureAvailable();
 // Fills samples with the oldest captured samples, silence where there are none.
 void takeHostCapture(int16_t* samples, uint32_t count);
-// Drops all but the newest keepNewest captured samples.
-void discardHostCapture(uint32_t keepNewest = 0);
+void discardHostCapture();
 bool hostPlaybackOpen();
 // Queues samples for playback; without a playback device they are dropped.
 void playOnHost(const uint8_t* samples, uint32_t count);

@@ -103,17 +103,10 @@ constexpr uint8_t mixerResetValue(int reg) {
 
 // After a host stall, blocks are held back for the program at most this long.
 constexpr int64_t holdLimitMs = 400;
-// The card never catches up more than this after a stop of the whole
-// process; the rest is skipped, as a full capture queue would drop it. Paced
-// by capture, the sound server may deliver the seconds of the stop at once:
-// their oldest part is skipped the same way.
+// The clock-paced card never catches up more than this after a stop of the
+// whole process; the rest is skipped, as a full capture queue would drop it.
+// Paced by capture, a stop longer than stallNs starts the host devices afresh.
 constexpr int64_t catchUpLimitMs = 2 * holdLimitMs;
-// A hold-back that has not drained within this time is given up and the
-// samples due are skipped, as an overrun loses them. A program that is not
-// much faster than the clock (all functions on, a busy host) would otherwise
-// stay behind for good: blocks handed over only as it takes them, at its own
-// slower pace, the waterfall slow and the sound in gaps.
-constexpr int64_t holdGiveUpNs = 1'000'000'000;
 // Rounds come every 10 ms, or at least once a block (125 ms at 8192 Hz); a
 // longer gap means the whole process was stopped (SIGSTOP, a suspended VM).
 constexpr int64_t stallNs = 500'000'000;
@@ -163,9 +156,8 @@ private:
     uint8_t mixerIndex = 0;
     uint8_t mixer[lastMixerRegister + 1] = {};
     uint8_t interruptStatus = 0;
-    uint8_t heldStatus = 0;      // block ends waiting for the program to take the last block
-    int64_t holdingSinceNs = -1; // [ns] start of the current hold-back; -1 when none
-    int64_t lastRunNs = -1;      // [ns] of the last round while running; -1 before the first
+    uint8_t heldStatus = 0; // block ends waiting for the program to take the last block
+    int64_t lastRunNs = -1; // [ns] of the last round while running; -1 before the first
 
     // Sample clock of both directions
     uint32_t clockRateHz = 0;
@@ -193,7 +185,6 @@ private:
     int64_t samplesDue(int64_t nowNs);
     uint32_t samplesToBlockEnd() const;
     bool mayHandOver(int64_t samplesStillDue) const;
-    void skipSamples(int64_t count);
     void moveSamples(uint32_t count);
     uint8_t endBlocks();
     void signal(uint8_t status);
@@ -254,7 +245,6 @@ void SoundBlaster16::resetDsp() {
     capture = {};
     interruptStatus = 0;
     heldStatus = 0;
-    holdingSinceNs = -1;
     parametersWanted = 0;
     answerWith(resetAnswer, 0, 1);
 }
@@ -361,10 +351,8 @@ void SoundBlaster16::startTransfer(uint8_t transferCommand, uint16_t lengthMinus
 }
 
 int64_t SoundBlaster16::samplesDue(int64_t nowNs) {
-    const int64_t catchUpLimit = clockRateHz * catchUpLimitMs / 1000;
     if (hostCapturePaces(nowNs)) {
         pacedByCapture = true;
-        discardHostCapture(static_cast<uint32_t>(catchUpLimit));
         return hostCaptureAvailable();
     }
     if (pacedByCapture) {
@@ -375,6 +363,7 @@ int64_t SoundBlaster16::samplesDue(int64_t nowNs) {
     }
     const __int128 elapsed = nowNs - clockStartNs;
     const int64_t clocked = static_cast<int64_t>(elapsed * clockRateHz / nsPerSecond);
+    const int64_t catchUpLimit = clockRateHz * catchUpLimitMs / 1000;
     if (clocked - samplesClocked > catchUpLimit) {
         samplesClocked = clocked - catchUpLimit;
     }
@@ -460,11 +449,7 @@ void SoundBlaster16::run(int64_t nowNs) {
     int64_t due = samplesDue(nowNs);
     if (heldStatus != 0) {
         if (!mayHandOver(due)) {
-            if (nowNs - holdingSinceNs < holdGiveUpNs) {
-                return;
-            }
-            skipSamples(due);
-            due = 0;
+            return;
         }
         const uint8_t released = heldStatus;
         heldStatus = 0;
@@ -479,23 +464,11 @@ void SoundBlaster16::run(int64_t nowNs) {
         const uint8_t ended = endBlocks();
         if ((ended & statusCapture) && !mayHandOver(due)) {
             heldStatus = ended;
-            if (holdingSinceNs < 0) {
-                holdingSinceNs = nowNs;
-            }
             return;
         }
         if (ended != 0) {
             signal(ended);
         }
-    }
-    holdingSinceNs = -1; // everything due has been handed over
-}
-
-void SoundBlaster16::skipSamples(int64_t count) {
-    if (pacedByCapture) {
-        discardHostCapture(0);
-    } else {
-        samplesClocked += count;
     }
 }
 

@@ -101,12 +101,17 @@ bool createRecording() {
 
 } // namespace
 
-void makeRecordingName() {
-    const std::time_t now = std::time(nullptr);
+std::string timeStampedName(std::time_t when, const char* ending) {
     std::tm local{};
-    localtime_r(&now, &local);
-    std::snprintf(recordName, sizeof recordName, "qx%02d%02d%02d.wav", local.tm_mday, local.tm_hour,
-                  local.tm_min);
+    localtime_r(&when, &local);
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "qx%02d%02d%02d", local.tm_mday, local.tm_hour, local.tm_min);
+    return stem + std::string(ending);
+}
+
+void makeRecordingName() {
+    const std::string name = timeStampedName(std::time(nullptr), ".wav");
+    std::snprintf(recordName, sizeof recordName, "%s", name.c_str());
 }
 
 int recordBlock(const void* data, size_t count) {
