@@ -5,6 +5,7 @@
 #include "pc/host_sync.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
+#include "pc/mixer_gain.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 
@@ -65,9 +66,9 @@ constexpr uint8_t versionMinor = 5;
 
 // Mixer: registers 0x00-0x47 as on the CT1745 (a write to 0x00 resets them all),
 // and 0x82, read only, the interrupt status: bit 0 8-bit DMA, bit 1 16-bit DMA.
-// The levels are kept, not applied: the host's own mixer sets what is heard.
+// The levels act on the sound as the chip's do (mixer_gain.h).
 constexpr uint8_t mixerResetRegister = 0x00;
-constexpr uint8_t lastMixerRegister = 0x47;
+constexpr uint8_t lastMixerRegister = mixerreg::last;
 constexpr uint8_t interruptStatusRegister = 0x82;
 constexpr uint8_t statusPlayback = 0x01;
 constexpr uint8_t statusCapture = 0x02;
@@ -165,6 +166,7 @@ private:
     int64_t samplesClocked = 0; // since clockStartNs
     bool pacedByCapture = false;
 
+    int16_t hostInput[stagingSamples] = {};
     int16_t captureStaging[stagingSamples] = {};
     uint8_t playbackStaging[stagingSamples] = {};
 
@@ -388,13 +390,22 @@ bool SoundBlaster16::mayHandOver(int64_t samplesStillDue) const {
 
 void SoundBlaster16::moveSamples(uint32_t count) {
     // Captured samples are taken even while no capture runs: they are the clock.
-    takeHostCapture(captureStaging, count);
+    takeHostCapture(hostInput, count);
+    const MixerPathGains gains = mixerPathGains(mixer);
     if (capture.moving()) {
+        for (uint32_t i = 0; i < count; ++i) {
+            captureStaging[i] = capturedSample(hostInput[i], gains);
+        }
         capture.samplesLeft -= dmaWriteToMemory(resources.dma16Channel, captureStaging, count);
     }
     if (playback.moving()) {
         const uint32_t moved = dmaReadFromMemory(resources.dma8Channel, playbackStaging, count);
         playback.samplesLeft -= moved;
+        // The input routed straight to the output is heard at the same instant
+        // it comes in, beside the DSP's sound.
+        for (uint32_t i = 0; i < moved; ++i) {
+            playbackStaging[i] = outputSample(playbackStaging[i], hostInput[i], gains);
+        }
         playOnHost(playbackStaging, moved);
     }
 }
