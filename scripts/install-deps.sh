@@ -7,6 +7,6 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config clang-format \
-    libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
+    libsdl2-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
     xvfb xauth xdotool imagemagick x11-apps x11-utils tmux \
     console-setup-linux

@@ -123,7 +123,7 @@ TEST_F(FaultHandlers, InTheLoopATerminationStopsItAndIsReportedAtItsEnd) {
     EXPECT_TRUE(settingsWritten());
 }
 
-TEST_F(FaultHandlers, ASecondInterruptWhileTheFirstWaitsIsTakenAtOnce) {
+TEST_F(FaultHandlers, ASecondInterruptSoonAfterTheFirstLeavesTheEndToTheLoop) {
     EXPECT_EXIT(
         {
             prepareDyingProcess(directory_.path());
@@ -132,6 +132,25 @@ TEST_F(FaultHandlers, ASecondInterruptWhileTheFirstWaitsIsTakenAtOnce) {
             faultLocation = 4;
             raise(SIGINT);
             faultLocation = 5;
+            raise(SIGINT); // a second Ctrl+C at once
+            std::puts("loop ended");
+            runDeferredFault();
+            std::_Exit(11);
+        },
+        ::testing::ExitedWithCode(1), "^loop ended\n" + std::string(generalFaultReport(4) + 1));
+    EXPECT_TRUE(settingsWritten());
+}
+
+TEST_F(FaultHandlers, ASecondInterruptToALoopThatDoesNotEndIsTakenAtOnce) {
+    EXPECT_EXIT(
+        {
+            prepareDyingProcess(directory_.path());
+            installFaultHandlers();
+            deferStopSignalsToLoopEnd();
+            faultLocation = 4;
+            raise(SIGINT);
+            faultLocation = 5;
+            sleep(2); // the loop is stuck
             raise(SIGINT);
             std::_Exit(11);
         },

@@ -9,11 +9,13 @@
 #include "pc/text_screen.h"
 
 #include <array>
+#include <atomic>
 #include <cfenv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +38,20 @@ volatile std::sig_atomic_t faultInProgress = 0;
 volatile std::sig_atomic_t loopWatching = 0;
 volatile std::sig_atomic_t deferredSignal = 0;
 volatile std::sig_atomic_t deferredLocation = 0;
+std::atomic<int64_t> deferredAtNs{0};
+
+// The loop ends within one pass, well inside this; a further signal that comes
+// later finds it stuck and is taken at once. One that comes sooner (a second
+// Ctrl+C) would tear the program down inside the same library call as the
+// first, so it is left to the report already on its way.
+constexpr int64_t loopEndGraceNs = 1'000'000'000;
+
+// Async-signal-safe.
+int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // The signals onFault takes: the floating-point fault, with its own report,
 // and the general faults.
@@ -123,15 +139,21 @@ bool sentFromOutside(int signal, const siginfo_t* info) {
 // handlers no longer change shared state while the program is taken down.
 // Nothing enables them again.
 void onFault(int signal, siginfo_t* info, void*) {
-    if (loopWatching && deferredSignal == 0 && sentFromOutside(signal, info)) {
-        disableInterrupts();
-        deferredSignal = signal;
-        deferredLocation = faultLocation.load();
-        eventFlags = stopRequest;
-        return;
+    if (loopWatching && sentFromOutside(signal, info)) {
+        if (deferredSignal == 0) {
+            disableInterrupts();
+            deferredSignal = signal;
+            deferredLocation = faultLocation.load();
+            deferredAtNs = monotonicNs();
+            eventFlags = stopRequest;
+            return;
+        }
+        if (monotonicNs() - deferredAtNs.load() < loopEndGraceNs) {
+            return;
+        }
     }
-    // A second one while the first waits for the loop's end is taken at once
-    // (the loop may be stuck) and reported as the first.
+    // Past the grace the loop is stuck: the signal is taken at once and
+    // reported as the first.
     enterFaultHandler();
     disableInterrupts();
     if (deferredSignal != 0) {
