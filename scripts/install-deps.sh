@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests, the benchmarks and the demo need
 # on a Debian 12 machine. Run as root. (console-setup-linux: the console font
-# that tools/font/make_font8x14.py turns into the built-in graphics font.)
+# that tools/font/make_font8x14.py turns into the built-in graphics font;
+# pulseaudio and its clients: the private sound server of the audio tests;
+# librsvg2-bin draws the bitmap icon; dpkg-dev, desktop-file-utils, man-db and
+# groff-base build the Debian package and check the installed tree.)
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
@@ -9,4 +12,5 @@ apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config clang-format \
     libsdl2-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
     xvfb xauth xdotool imagemagick x11-apps x11-utils tmux \
-    console-setup-linux
+    console-setup-linux pulseaudio pulseaudio-utils \
+    librsvg2-bin dpkg-dev desktop-file-utils man-db groff-base

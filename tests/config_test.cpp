@@ -134,6 +134,75 @@ TEST_F(CommandLineWithFile, TheLastFileAndLaterSwitchesDecideTheRate) {
     EXPECT_EQ(sampleRate, 16384);
 }
 
+// An argument that begins with '/' is a file when it is the absolute path of
+// an existing file, and a switch otherwise. "{dir}" in an argument stands for
+// the test's folder, which holds normal.wav (8192 Hz) and cd.wav (11025 Hz).
+struct SlashCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int16_t wavInputMode;
+    uint16_t sampleRate;
+    int16_t rateIndex;
+    int16_t skipWelcome;
+};
+
+void PrintTo(const SlashCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SlashArguments : public CommandLineWithFile, public testing::WithParamInterface<SlashCase> {
+protected:
+    void SetUp() override {
+        CommandLineWithFile::SetUp();
+        writeSilence("normal.wav", 8192);
+        writeSilence("cd.wav", 11025);
+    }
+
+    std::vector<std::string> withFolder(std::vector<std::string> arguments) const {
+        for (std::string& argument : arguments) {
+            if (const size_t at = argument.find("{dir}"); at != std::string::npos) {
+                argument.replace(at, 5, dir.path().string());
+            }
+        }
+        return arguments;
+    }
+};
+
+TEST_P(SlashArguments, AreFilesWhenTheyNameOne) {
+    const SlashCase& c = GetParam();
+    parse(withFolder(c.arguments));
+    EXPECT_EQ(wavInputMode, c.wavInputMode);
+    EXPECT_EQ(sampleRate, c.sampleRate);
+    EXPECT_EQ(rateIndex, c.rateIndex);
+    EXPECT_EQ(skipWelcome, c.skipWelcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PathsAndSwitches, SlashArguments,
+    testing::Values(SlashCase{"AbsolutePath", {"{dir}/cd.wav"}, 1, 11025, 0, 0},
+                    SlashCase{"AbsolutePathWithoutExtension", {"{dir}/cd"}, 1, 11025, 0, 0},
+                    SlashCase{"FastSwitchThenPath", {"/f", "{dir}/normal.wav"}, 1, 24576, 2, 0},
+                    SlashCase{"PathThenMediumSwitch", {"{dir}/normal", "/M"}, 1, 16384, 1, 0},
+                    SlashCase{"QuietSwitch", {"/q"}, 0, 8192, 0, 1},
+                    SlashCase{"ScreenSwitchIsNoFile", {"/v0"}, 0, 8192, 0, 0}),
+    [](const testing::TestParamInfo<SlashCase>& info) { return std::string(info.param.name); });
+
+class SlashArgumentExit : public SlashArguments {};
+
+// Neither an existing file nor a known switch letter: the usage text.
+TEST_P(SlashArgumentExit, EndsWithTheUsageCode) {
+    const std::vector<std::string> arguments = withFolder(GetParam().arguments);
+    EXPECT_EXIT(parse(arguments), testing::ExitedWithCode(99), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(NoFileNoSwitch, SlashArgumentExit,
+                         testing::Values(SlashCase{"UnknownLetter", {"/zap"}, 0, 0, 0, 0},
+                                         SlashCase{"MissingFile", {"{dir}/gone.wav"}, 0, 0, 0, 0},
+                                         SlashCase{"Folder", {"{dir}"}, 0, 0, 0, 0}),
+                         [](const testing::TestParamInfo<SlashCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The settings file in a fresh working directory, with the standard input
 // at its end so that a notice never waits for a key.
 class Settings : public testing::Test {

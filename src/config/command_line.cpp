@@ -63,7 +63,11 @@ void printUsage(char letter) {
 void parseCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (argument[0] != '/' && argument[0] != '-') {
+        // A '/' argument is a switch as under DOS, unless it is the absolute
+        // path of an existing file: so both /f and /home/me/rec.wav work.
+        const bool isFileName = (argument[0] != '/' && argument[0] != '-') ||
+                                (argument[0] == '/' && namesExistingFile(argument));
+        if (isFileName) {
             wavInputMode = 1;
             openInputFile(argument); // its header sets sampleRate
             continue;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config/command_line.h"
@@ -123,6 +124,16 @@ WavHeaderResult parseWavHeader(const uint8_t* bytes, size_t length, WavFormat& f
     }
     format.dataStart = static_cast<uint32_t>(headerBytes);
     return WavHeaderResult::ok;
+}
+
+bool namesExistingFile(const char* argument) {
+    const auto existsAndIsNoFolder = [](const char* name) {
+        struct stat status {};
+        return stat(name, &status) == 0 && !S_ISDIR(status.st_mode);
+    };
+    char name[nameBufferChars];
+    return existsAndIsNoFolder(argument) ||
+           (completeFileName(argument, name) && existsAndIsNoFolder(name));
 }
 
 void openInputFile(const char* argument) {

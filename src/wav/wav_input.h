@@ -7,6 +7,10 @@
 // Opens the file named on the command line and reads its first two halves;
 // ends the process on any fault (message and exit code).
 void openInputFile(const char* name);
+// True when the argument names an existing file that is not a folder, as
+// given or as openInputFile completes it (".wav" added to a name without an
+// extension). Tells an absolute path from a '/' switch.
+bool namesExistingFile(const char* argument);
 void convertFileBlock(float* dest, int quarter, int count);
 void readNextHalf();
 void skipForward();

@@ -106,6 +106,18 @@ TEST_F(Cli, AUsableFileRunsOn) {
     expectEnd({"good"}, noDriverText, 1);
 }
 
+// The way a Linux user names a file: by its absolute path, with or without
+// ".wav"; the program opens it rather than reading '/' as a switch.
+TEST_F(Cli, AFileNamedByItsAbsolutePathIsOpened) {
+    writeCurrentSettings();
+    writeFile("good.wav", silence16(8192));
+    writeFile("short.wav", silence16(100));
+    expectEnd({"/f", (dir / "good").string()}, noDriverText, 1);
+    const std::string shortPath = (dir / "short.wav").string();
+    expectEnd({shortPath},
+              "\nFile " + shortPath + " is too short (fewer than 8192 samples), quitting...\n", 3);
+}
+
 struct FileCase {
     const char* name;
     const char* argument;

@@ -87,20 +87,22 @@ protected:
         window = *id;
     }
 
-    void makeCwFile() {
+    // CW in noise from quorlex-gen, written into the test's folder.
+    void makeCwFile(const std::string& name = "cw.wav", int toneHz = 700, int fileRateHz = rateHz,
+                    int seconds = 120) {
         testprocess::ProgramRun gen;
         gen.binary = QUORLEX_GEN_BINARY;
         gen.arguments = {"--cw",
-                         "700",
+                         std::to_string(toneHz),
                          "--wpm",
                          "18",
                          "--snr",
                          "10",
                          "--rate",
-                         "24576",
+                         std::to_string(fileRateHz),
                          "--seconds",
-                         "120",
-                         (dir / "cw.wav").string()};
+                         std::to_string(seconds),
+                         (dir / name).string()};
         const testprocess::ProgramResult result = testprocess::runProgram(gen);
         ASSERT_EQ(result.exitCode, 0) << testprocess::describe(result);
     }
@@ -157,6 +159,30 @@ protected:
         return columns;
     }
 
+    // Right of the level meter (x 101..111), the brightest pixel near hz
+    // outshines the typical noise at 1500..2500 Hz in most columns (CW has
+    // its gaps).
+    static void expectTraceAt(const testx::Image& image, double hz) {
+        const int columns = paintedColumns(image);
+        int traceColumns = 0;
+        int examined = 0;
+        for (int x = levelMeterRightX + 1; x < firstColumnX + columns - 1; ++x) {
+            int trace = 0;
+            for (int y = rowOf(hz + 30); y <= rowOf(hz - 30); ++y) {
+                trace = std::max(trace, brightness(image.at(x, y)));
+            }
+            std::vector<int> noise;
+            for (int y = rowOf(2500.0); y <= rowOf(1500.0); ++y) {
+                noise.push_back(brightness(image.at(x, y)));
+            }
+            std::nth_element(noise.begin(), noise.begin() + noise.size() / 2, noise.end());
+            traceColumns += trace > noise[noise.size() / 2] + 150;
+            ++examined;
+        }
+        EXPECT_GE(examined, 10);
+        EXPECT_GE(traceColumns, examined / 2) << "of " << examined << " columns near " << hz;
+    }
+
     void pressKeys(const std::vector<std::string>& keys) {
         std::vector<std::string> command = {"xdotool", "key", "--delay", "100"};
         command.insert(command.end(), keys.begin(), keys.end());
@@ -184,26 +210,17 @@ TEST_F(QuorlexWindow, ShowsFrameButtonsAndTheCwTrace) {
         EXPECT_EQ(buttonFill(image, k), state[k] == '1' ? buttonOn : buttonOff) << "button " << k;
         EXPECT_EQ(image.at(maxX - 90, buttonTop(k) + 10), white) << "button " << k;
     }
-    // Right of the level meter (x 101..111), the brightest pixel near 700 Hz
-    // outshines the typical noise higher up in most columns (CW has its gaps).
-    const int columns = paintedColumns(image);
-    int traceColumns = 0;
-    int examined = 0;
-    for (int x = levelMeterRightX + 1; x < firstColumnX + columns - 1; ++x) {
-        int trace = 0;
-        for (int y = rowOf(cwHz + 30); y <= rowOf(cwHz - 30); ++y) {
-            trace = std::max(trace, brightness(image.at(x, y)));
-        }
-        std::vector<int> noise;
-        for (int y = rowOf(2500.0); y <= rowOf(1500.0); ++y) {
-            noise.push_back(brightness(image.at(x, y)));
-        }
-        std::nth_element(noise.begin(), noise.begin() + noise.size() / 2, noise.end());
-        traceColumns += trace > noise[noise.size() / 2] + 150;
-        ++examined;
-    }
-    EXPECT_GE(examined, 10);
-    EXPECT_GE(traceColumns, examined / 2) << "of " << examined << " columns";
+    expectTraceAt(image, cwHz);
+}
+
+// A file named by its absolute path after the '/f' switch: an 8192 Hz file
+// plays three times as fast, so its 300 Hz tone shows at 900 Hz.
+TEST_F(QuorlexWindow, AnAbsolutePathPlaysAndTheSlashSwitchStillActs) {
+    makeCwFile("slow.wav", 300, 8192, 60);
+    start("101000001", {"/f", (dir / "slow").string()});
+    const testx::Image image =
+        waitForScreen([](const testx::Image& i) { return paintedColumns(i) >= 24; });
+    expectTraceAt(image, 900.0);
 }
 
 TEST_F(QuorlexWindow, KeysToggleButtons) {
