@@ -69,8 +69,15 @@ std::vector<std::string> buildEnvironment(const ProgramRun& run) {
         variables[text.substr(0, equals)] =
             equals == std::string::npos ? "" : text.substr(equals + 1);
     }
+    // In a sanitizer build: the suppressions used are not listed in the
+    // program's output, and a floating-point fault signal that comes before
+    // the program's own handlers takes its standard action, as it does
+    // without the sanitizer.
     std::string& leakOptions = variables["LSAN_OPTIONS"];
-    leakOptions += (leakOptions.empty() ? "" : ":") + ("suppressions=" + leakSuppressions);
+    leakOptions += (leakOptions.empty() ? "" : ":") +
+                   ("suppressions=" + leakSuppressions + ":print_suppressions=0");
+    std::string& addressOptions = variables["ASAN_OPTIONS"];
+    addressOptions += std::string(addressOptions.empty() ? "" : ":") + "handle_sigfpe=0";
     for (const auto& [name, value] : run.environment) {
         if (value) {
             variables[name] = *value;
