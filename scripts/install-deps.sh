@@ -4,13 +4,16 @@
 # that tools/font/make_font8x14.py turns into the built-in graphics font;
 # pulseaudio and its clients: the private sound server of the audio tests;
 # librsvg2-bin draws the bitmap icon; dpkg-dev, desktop-file-utils, man-db and
-# groff-base build the Debian package and check the installed tree.)
+# groff-base build the Debian package and check the installed tree; clang-14
+# and its runtime libraries: the fuzz targets, libFuzzer included; python3:
+# the soak run's overrun watch.)
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config clang-format \
-    libsdl2-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
+    libsdl2-dev libx11-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
     xvfb xauth xdotool imagemagick x11-apps x11-utils tmux \
-    console-setup-linux pulseaudio pulseaudio-utils \
-    librsvg2-bin dpkg-dev desktop-file-utils man-db groff-base
+    console-setup-linux sox pulseaudio pulseaudio-utils \
+    librsvg2-bin dpkg-dev desktop-file-utils man-db groff-base \
+    clang-14 libclang-rt-14-dev python3

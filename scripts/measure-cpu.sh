@@ -20,22 +20,12 @@ cpu_ticks() { # user + system time of process $1 [clock ticks]
     awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
 
-# Every function on: ButtonState 111111111, the filters around the CW tone.
-write_settings() {
-    local line
-    for line in "Longitude :-9.574" "Latitude :45.495" "Filter :700" "LowCut :300" \
-        "HighCut :1200" "ButtonState :111111111" "ScrollAmount :200" "InputGain :22" \
-        "InputSource :Line" "EMEPeriod :2"; do
-        printf '%-15.15s%15.15s\r\n' "${line%%:*}" "${line#*:}"
-    done >"$1/quorlex.ini"
-}
-
 measure_rate() {
     local rate=$1 run="$scratch/run-$1"
     mkdir -p "$run"
     "$root/build/tools/quorlex-gen" --cw 700 --wpm 18 --snr 10 --rate "$rate" \
         --seconds $((seconds + warmup + 20)) "$run/cw.wav"
-    write_settings "$run"
+    write_all_on_settings "$run"
     (cd "$run" && BLASTER="A220 I5 D1 H5 T6" SDL_AUDIODRIVER=dummy \
         exec "$root/build/quorlex" -q cw.wav </dev/null >"$run/quorlex.log" 2>&1) &
     quorlex_pid=$!

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: once as released, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Any failure or sanitizer
-# report fails the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then a bounded run of every
+# fuzz target (clang, libFuzzer). Any failure, sanitizer report or fuzzer
+# finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +13,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/build.sh build-asan -DQUORLEX_SANITIZE=ON -DQUORLEX_BENCH=OFF
 (cd build-asan && ctest -j2 --output-on-failure)
+
+CC=clang-14 CXX=clang++-14 scripts/build.sh build-fuzz -DQUORLEX_FUZZ=ON
+(cd build-fuzz && ctest -j2 -L fuzz --output-on-failure)

@@ -1,5 +1,5 @@
 # Shell helpers for running QUORLEX under a private Xvfb server; sourced by
-# run-demo.sh and measure-cpu.sh.
+# run-demo.sh, measure-cpu.sh and soak.sh.
 
 # Makes the scratch directory ($scratch) and arranges that the program
 # ($quorlex_pid), the X server ($xvfb_pid) and the directory are gone when
@@ -63,4 +63,15 @@ end_within() {
         kill -KILL "$pid" 2>/dev/null || true
     fi
     wait "$pid" 2>/dev/null
+}
+
+# Writes a quorlex.ini into folder $1 with every function on (ButtonState
+# 111111111) and the filters around a CW tone at 700 Hz.
+write_all_on_settings() {
+    local line
+    for line in "Longitude :-9.574" "Latitude :45.495" "Filter :700" "LowCut :300" \
+        "HighCut :1200" "ButtonState :111111111" "ScrollAmount :200" "InputGain :22" \
+        "InputSource :Line" "EMEPeriod :2"; do
+        printf '%-15.15s%15.15s\r\n' "${line%%:*}" "${line#*:}"
+    done >"$1/quorlex.ini"
 }

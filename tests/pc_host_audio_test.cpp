@@ -65,6 +65,7 @@ protected:
     }
     void start() {
         previous = hookCard(halfTrackingHandler);
+        setMixerToUnity();
         startFullDuplex(rateHz, blockSamples, rings);
     }
     std::vector<uint8_t> played() const {

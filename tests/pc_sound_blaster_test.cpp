@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -211,5 +219,127 @@ TEST_F(SoundBlasterGateTest, BlocksDueTogetherAfterAStallComeOneByOne) {
     EXPECT_GE(blocksHandedOver, blocksDueLow(rateHz)) << "no block lost";
     EXPECT_LE(blocksHandedOver, blocksDueHigh(rateHz));
 }
+
+// The mixer acting on the sound the card moves: a square wave of +-30000 comes
+// in through SDL's disk driver, the playback ring holds a steady +64, and the
+// registers set in between decide what lands in the capture ring and what is
+// played.
+struct MixerCase {
+    std::string name;
+    std::vector<std::pair<uint8_t, uint8_t>> registers;
+    double captureDb; // input to capture ring
+    double voiceDb;   // playback ring to output
+    double bypassDb;  // input to output; -100: not routed
+};
+
+void PrintTo(const MixerCase& mixerCase, std::ostream* out) {
+    *out << mixerCase.name;
+}
+
+class SoundBlasterMixerTest : public SoundBlasterTransferTest,
+                              public testing::WithParamInterface<MixerCase> {
+protected:
+    static constexpr uint16_t rateHz = 16000;
+    static constexpr int inputAmplitude = 30000;
+    static constexpr uint8_t voiceByte = 0x80 + 64;
+};
+
+double linear(double db) {
+    return db <= -100 ? 0.0 : std::pow(10.0, db / 20);
+}
+
+TEST_P(SoundBlasterMixerTest, RegistersActOnCaptureAndPlayback) {
+    std::vector<int16_t> square(rateHz * 10);
+    for (size_t i = 0; i < square.size(); ++i) {
+        square[i] = static_cast<int16_t>(i % 2 == 0 ? inputAmplitude : -inputAmplitude);
+    }
+    DiskAudio host(square);
+    writeMixer(0x00, 0);
+    for (auto [reg, value] : GetParam().registers) {
+        writeMixer(reg, value);
+    }
+    std::fill(rings.playback, rings.playback + 2 * blockSamples, voiceByte);
+    start(rateHz);
+    ASSERT_TRUE(waitFor([] { return captureInterrupts >= 3 && playbackInterrupts >= 8; }));
+    disableInterrupts();
+    const std::set<int> captured(rings.capture, rings.capture + 2 * blockSamples);
+    enableInterrupts();
+    closeHostAudio();
+
+    auto saturate = [](double value, double low, double high) {
+        return static_cast<int>(std::clamp(std::round(value), low, high));
+    };
+    const double capture = inputAmplitude * linear(GetParam().captureDb);
+    EXPECT_EQ(captured,
+              (std::set<int>{saturate(-capture, -32768, 32767), saturate(capture, -32768, 32767)}));
+
+    const double voice = 64 * linear(GetParam().voiceDb);
+    const double bypass = inputAmplitude / 256.0 * linear(GetParam().bypassDb);
+    const std::set<int> expected{128 + saturate(voice - bypass, -128, 127),
+                                 128 + saturate(voice + bypass, -128, 127)};
+    const std::vector<uint8_t> played = host.played();
+    const auto firstSound =
+        std::find_if(played.begin(), played.end(), [](uint8_t b) { return b != 0x80; });
+    ASSERT_NE(firstSound, played.end()) << "nothing but silence played";
+    const std::set<int> heard(firstSound, played.end());
+    std::set<int> unexpected;
+    std::set_difference(heard.begin(), heard.end(), expected.begin(), expected.end(),
+                        std::inserter(unexpected, unexpected.end()));
+    EXPECT_TRUE(unexpected.empty() || unexpected == std::set<int>{0x80})
+        << "played values beside the host's silence: " << testing::PrintToString(unexpected);
+    EXPECT_GE(
+        std::count_if(firstSound, played.end(), [&](uint8_t b) { return expected.count(b) > 0; }),
+        4 * blockSamples);
+}
+
+constexpr double times2Db = 6.0206;
+constexpr double times4Db = 12.0412;
+constexpr double times8Db = 18.0618;
+constexpr double notRouted = -100;
+
+INSTANTIATE_TEST_SUITE_P(Registers, SoundBlasterMixerTest,
+                         testing::Values(
+                             // The program's start: line at level 22, input gain x4, master 26,
+                             // voice 31, output gain x2, nothing straight to the output.
+                             MixerCase{"ProgramDefaults",
+                                       {{0x30, 0xD0},
+                                        {0x32, 0xF8},
+                                        {0x38, 0xB0},
+                                        {0x3A, 0xB0},
+                                        {0x3D, 0x18},
+                                        {0x3C, 0x00},
+                                        {0x3F, 0x80},
+                                        {0x41, 0x40}},
+                                       -18 + times4Db,
+                                       -10 + times2Db,
+                                       notRouted},
+                             // The bypass: voice off, the line to the output, output gain x4.
+                             MixerCase{"LineStraightToTheOutput",
+                                       {{0x30, 0xD0},
+                                        {0x32, 0x00},
+                                        {0x38, 0xB0},
+                                        {0x3D, 0x18},
+                                        {0x3C, 0x18},
+                                        {0x3F, 0x80},
+                                        {0x41, 0x80}},
+                                       -18 + times4Db,
+                                       notRouted,
+                                       -18 - 10 + times4Db},
+                             // Microphone at the top with every gain at x8: full scale both ways.
+                             MixerCase{"MicrophoneAtTimes8Saturates",
+                                       {{0x30, 0xF8},
+                                        {0x32, 0xF8},
+                                        {0x38, 0x00},
+                                        {0x3A, 0xF8},
+                                        {0x3D, 0x01},
+                                        {0x3C, 0x01},
+                                        {0x3F, 0xC0},
+                                        {0x41, 0xC0}},
+                                       times8Db,
+                                       times8Db,
+                                       times8Db}),
+                         [](const testing::TestParamInfo<MixerCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

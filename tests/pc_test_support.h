@@ -1,7 +1,9 @@
 // Helpers for the tests of the virtual PC and its drivers: a recorder of the
-// port traffic, device-thread context for a test, and waiting with a limit.
+// port traffic, device-thread context for a test, waiting with a limit, and
+// files standing in for the host's sound devices.
 #pragma once
 
+#include "e2e/support/files.h"
 #include "pc/dos_memory.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"
@@ -9,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -90,6 +94,29 @@ inline bool waitFor(const std::function<bool()>& condition,
     return true;
 }
 
+// SDL's disk audio driver as the host's sound devices: capture reads the
+// samples given, playback writes to a file read back by played(). Takes effect
+// at the next opening of the host's audio.
+class DiskAudio {
+public:
+    explicit DiskAudio(const std::vector<int16_t>& input) {
+        testfiles::writeFile(directory / "in.raw",
+                             std::string(reinterpret_cast<const char*>(input.data()),
+                                         input.size() * sizeof(int16_t)));
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILEIN", (directory / "in.raw").c_str(), 1);
+        setenv("SDL_DISKAUDIOFILE", (directory / "out.raw").c_str(), 1);
+    }
+    // Complete once the host's audio has been closed.
+    std::vector<uint8_t> played() const {
+        const std::string bytes = testfiles::readFile(directory / "out.raw");
+        return {bytes.begin(), bytes.end()};
+    }
+
+private:
+    testfiles::TempDir directory;
+};
+
 // The virtual card at its factory resources, programmed the plain way for
 // tests of the devices themselves: auto-initialised 8-bit playback on channel 1
 // and 16-bit capture on channel 5, blockSamples per interrupt, rings of two
@@ -159,6 +186,16 @@ inline void programChannel(const ChannelPorts& ports, uint8_t mode, uint16_t add
     outportb(ports.count, count >> 8);
     outportb(ports.page, page);
     outportb(ports.mask, ports.number);
+}
+
+// Mixer settings under which the card moves samples unchanged: the line input
+// alone at the top level into the capture, the DSP alone at the top level to
+// the output, every gain x1.
+inline void setMixerToUnity() {
+    for (auto [reg, value] : {std::pair{0x30, 0xF8}, {0x32, 0xF8}, {0x38, 0xF8}, {0x3C, 0x00},
+                              {0x3D, 0x18}, {0x3F, 0x00}, {0x41, 0x00}}) {
+        writeMixer(static_cast<uint8_t>(reg), static_cast<uint8_t>(value));
+    }
 }
 
 inline void startFullDuplex(uint16_t rateHz, uint16_t blockSamples, const Rings& rings) {

@@ -325,18 +325,32 @@ TEST_F(WavRecording, HeaderFollowsThePcmLayoutAtTheRateOfCreation) {
               std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 }
 
-TEST_F(WavRecording, SizesStayZeroUntilFinished) {
+// A run killed outright keeps a header that covers all but the last two
+// seconds: the sizes follow the data every 2 s of audio at the file's rate.
+TEST_F(WavRecording, SizesFollowTheDataEveryTwoSecondsOfAudio) {
+    sampleRate = 16384; // 2 s = 65536 bytes = 32 blocks
+    auto sizesOnDisk = [&] {
+        const std::string file = recording();
+        const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+        return std::pair{getLittleEndian32(bytes + 4), getLittleEndian32(bytes + 40)};
+    };
+    for (int i = 0; i < 31; ++i) {
+        ASSERT_EQ(recordBlock(block(1).data(), 2048), 0);
+    }
+    EXPECT_EQ(sizesOnDisk(), std::pair(0u, 0u));
     ASSERT_EQ(recordBlock(block(1).data(), 2048), 0);
-    const std::string file = recording();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
-    EXPECT_EQ(getLittleEndian32(bytes + 4), 0u);
-    EXPECT_EQ(getLittleEndian32(bytes + 40), 0u);
+    EXPECT_EQ(sizesOnDisk(), std::pair(65536u + 36u, 65536u));
+    for (int i = 0; i < 33; ++i) {
+        ASSERT_EQ(recordBlock(block(1).data(), 2048), 0);
+    }
+    EXPECT_EQ(sizesOnDisk(), std::pair(2 * 65536u + 36u, 2 * 65536u));
 }
 
 TEST_F(WavRecording, AFailedCreationLeavesNoFileOpenAndTheNextBlockTriesAgain) {
     std::filesystem::create_directory(dir / recordName); // nothing can open this name for writing
     EXPECT_EQ(recordBlock(block(1).data(), 2048), 1);
     EXPECT_FALSE(isRecordingOpen());
+    EXPECT_STREQ(recordingFailureText(), "Rec error"); // EISDIR
     std::filesystem::remove(dir / recordName);
     EXPECT_EQ(recordBlock(block(2).data(), 2048), 0);
     finishRecording();
@@ -358,8 +372,14 @@ TEST_F(WavRecording, ABlockThatFailsHalfWayLeavesNoTrace) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(failed, 1);
+    EXPECT_STREQ(recordingFailureText(), "Disk full");
+    // At once, not only at the end: the file is a header and its whole blocks.
+    const std::string stopped = recording();
+    ASSERT_EQ(stopped.size(), 44u + 2048u);
+    EXPECT_EQ(getLittleEndian32(reinterpret_cast<const uint8_t*>(stopped.data()) + 40), 2048u);
 
     ASSERT_EQ(recordBlock(block(3).data(), 2048), 0);
+    EXPECT_EQ(recordingFailureText(), nullptr);
     finishRecording();
     const std::string file = recording();
     ASSERT_EQ(file.size(), 44u + 4096u);

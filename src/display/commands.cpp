@@ -5,6 +5,7 @@
 #include "display/control_panel.h"
 #include "display/display.h"
 #include "display/geometry.h"
+#include "display/screenshot.h"
 #include "display/waterfall.h"
 #include "dsp/cw_peak.h"
 #include "dsp/filter_chain.h"
@@ -19,6 +20,7 @@ constexpr int downKey = 'P';
 constexpr int pageUpKey = 'I';
 constexpr int pageDownKey = 'Q';
 constexpr int rightKey = 'M';
+constexpr int f12Key = 0x86;
 
 constexpr uint8_t masterVolumeRegs[] = {0x30, 0x31}; // left, right
 constexpr int volumeStep = 8;
@@ -142,6 +144,9 @@ int executeCommand(int key) {
         return key;
     case rightKey:
         skipForward();
+        return key;
+    case f12Key:
+        takeScreenshot();
         return key;
     case 'b':
         toggle(bandPassOn);

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 
 #include "astro/moon.h"
 #include "audio/timer.h"
@@ -16,6 +17,44 @@ namespace {
 constexpr int topRowY = 8;
 constexpr int creditFirstColour = 128;
 constexpr int creditLastColour = 255;
+constexpr int recordingTextX = 364;
+constexpr uint32_t noticeShownMs = 3000;
+constexpr size_t noticeMaxChars = 24;
+// The notice's field reaches to the end of the widest Moon text, so that no
+// part of that shows beside it; the CPU text starts further right on every screen.
+constexpr size_t noticeFieldChars = 33;
+
+char noticeText[noticeMaxChars + 1] = "";
+int noticeColour = greenColour;
+uint32_t noticeStartMs = 0;
+
+// Blanks over the whole field; a suffix of it pads a shorter notice.
+const char* noticeBlanks() {
+    static char blanks[noticeFieldChars + 1];
+    if (blanks[0] == '\0') {
+        std::memset(blanks, ' ', noticeFieldChars);
+    }
+    return blanks;
+}
+
+bool noticeShown() {
+    return noticeText[0] != '\0';
+}
+
+// True while the notice holds the row; at its end the notice is wiped once
+// and the row's own texts come back.
+bool noticeHoldsRow() {
+    if (!noticeShown()) {
+        return false;
+    }
+    if (msCounter - noticeStartMs < noticeShownMs) {
+        return true;
+    }
+    GrUsrTextXY(recordingTextX, statusRowY, noticeBlanks(), colours[backgroundColour],
+                colours[backgroundColour]);
+    noticeText[0] = '\0';
+    return false;
+}
 
 void drawCredit() {
     GrUsrTextXY((maxX - 200) / 2 + 196, topRowY, creditNames[creditNameIndex],
@@ -58,7 +97,9 @@ void updateCreditAndMoon() {
     nowSeconds = std::time(nullptr);
     gmtime_r(&nowSeconds, &timeFields);
     computeMoonPosition(longitudeDeg, latitudeDeg, &moonElevation, &moonAzimuth);
-    drawMoonText();
+    if (!noticeHoldsRow()) {
+        drawMoonText();
+    }
 }
 
 void drawClock() {
@@ -73,13 +114,33 @@ void drawClock() {
     }
 }
 
+void showStatusNotice(const char* text, bool fault) {
+    std::snprintf(noticeText, sizeof noticeText, "%s", text);
+    noticeColour = fault ? redColour : greenColour;
+    noticeStartMs = msCounter;
+    drawRecordingState();
+}
+
 void drawRecordingState() {
-    if (!isRecordingOpen()) {
-        GrUsrTextXY(364, statusRowY, "         ", colours[redColour], colours[backgroundColour]);
+    // A recording stopped by a failure says why until the next attempt.
+    const char* failure = recordingOn == 0 ? recordingFailureText() : nullptr;
+    if (noticeHoldsRow()) {
+        const size_t length = std::strlen(noticeText);
+        GrUsrTextXY(recordingTextX, statusRowY, noticeText, colours[whiteColour],
+                    colours[noticeColour]);
+        GrUsrTextXY(recordingTextX + 8 * static_cast<int>(length), statusRowY,
+                    noticeBlanks() + length, colours[backgroundColour], colours[backgroundColour]);
+    } else if (failure != nullptr) {
+        GrUsrTextXY(recordingTextX, statusRowY, failure, colours[yellowColour], colours[redColour]);
+    } else if (!isRecordingOpen()) {
+        GrUsrTextXY(recordingTextX, statusRowY, "         ", colours[redColour],
+                    colours[backgroundColour]);
     } else if (recordingOn == 1) {
-        GrUsrTextXY(364, statusRowY, "Recording", colours[whiteColour], colours[redColour]);
+        GrUsrTextXY(recordingTextX, statusRowY, "Recording", colours[whiteColour],
+                    colours[redColour]);
     } else {
-        GrUsrTextXY(364, statusRowY, "<Paused> ", colours[yellowColour], colours[redColour]);
+        GrUsrTextXY(recordingTextX, statusRowY, "<Paused> ", colours[yellowColour],
+                    colours[redColour]);
     }
 }
 

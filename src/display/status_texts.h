@@ -23,6 +23,10 @@ struct EmePeriod {
 };
 EmePeriod currentEmePeriod(int utcMinutes);
 
+// A short message on the status row for a few seconds, in place of the
+// recording state and the Moon text; fault selects red instead of green.
+void showStatusNotice(const char* text, bool fault);
+
 // The 50-ms step: credit fade, time refresh, Moon position and its text.
 void updateCreditAndMoon();
 void drawClock();

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int smoothFrames = 9;
 constexpr int smoothRowFloats = 1024;
 constexpr int peakWindowBelow = 40; // bins left out of the noise mean around the peak
 constexpr int peakWindowAbove = 39;
@@ -131,6 +130,11 @@ void drawHeadTicks() {
 
 } // namespace
 
+float prepareColumn() {
+    smoothAndFindPeak();
+    return noiseMean();
+}
+
 int rampColourIndex(float magnitude, float meanMagnitude) {
     if (!(meanMagnitude > 0.0f)) {
         return rampFirstColour;
@@ -184,8 +188,7 @@ void drawLevelMeter() {
 }
 
 void drawSpectrumFrame() {
-    smoothAndFindPeak();
-    const float mean = noiseMean();
+    const float mean = prepareColumn();
     GrMouseEraseCursor();
     drawColumnAndBars(mean);
     advanceColumn();

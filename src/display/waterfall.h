@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+constexpr int smoothFrames = 9; // SMOOTH averages a frame with the eight before it
+
 extern int16_t smoothSlot;      // row of smoothRing written by the next frame, 0..8
 extern int16_t peakBin;         // display bin of the strongest magnitude, kept across frames
 extern float peakMagnitude;     // of the current frame
@@ -15,6 +17,11 @@ extern int16_t minuteLabelHold; // [frames] columns left before the time label m
 extern bool tenSecondArmed;     // a ten-second tick is due at the next multiple of 10 s
 extern char timeLabel[7];       // "hh:mm " under the waterfall
 
+// The column's share of a frame's drawing that does not draw: feeds the
+// smoothing ring from magnitudes (and smooths them in place when SMOOTH is
+// on), finds the peak, and returns the noise mean the colours are measured
+// against. The screen and the offline renderer both colour columns this way.
+float prepareColumn();
 // Waterfall colour (6..255) of a magnitude against the frame's noise mean; a
 // frame without noise (mean 0) gets the darkest colour.
 int rampColourIndex(float magnitude, float meanMagnitude);

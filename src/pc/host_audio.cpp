@@ -45,6 +45,7 @@
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -141,14 +142,39 @@ bool startSdlAudio() {
     return sdlAudioStarted;
 }
 
-void closeDevices() {
-    if (captureDevice != 0) {
-        SDL_CloseAudioDevice(captureDevice);
-        captureDevice = 0;
+// Closing a device joins SDL's thread for it, and a PulseAudio playback
+// thread only notices when the server next asks for sound: up to the sink's
+// latency, 2 s on a null sink. At a rate change the program would stand
+// still that long per change, so a replaced device is paused at once (SDL
+// then calls no callback of it any more) and closed on a helper thread.
+std::atomic<int32_t> closesRunning{0};
+
+void closeInBackground(SDL_AudioDeviceID device) {
+    SDL_PauseAudioDevice(device, 1);
+    closesRunning.fetch_add(1);
+    std::thread([device] {
+        SDL_CloseAudioDevice(device);
+        closesRunning.fetch_sub(1);
+        futexWakeAll(closesRunning);
+    }).detach();
+}
+
+void waitForBackgroundCloses() {
+    for (int32_t running = closesRunning.load(); running != 0; running = closesRunning.load()) {
+        futexWait(closesRunning, running);
     }
-    if (playbackDevice != 0) {
-        SDL_CloseAudioDevice(playbackDevice);
-        playbackDevice = 0;
+}
+
+void closeDevices(bool inBackground) {
+    for (SDL_AudioDeviceID* device : {&captureDevice, &playbackDevice}) {
+        if (*device != 0) {
+            if (inBackground) {
+                closeInBackground(*device);
+            } else {
+                SDL_CloseAudioDevice(*device);
+            }
+            *device = 0;
+        }
     }
     // No callback runs any more: both queues may be emptied from here.
     captureFifo.discardAllBut(0);
@@ -161,8 +187,9 @@ void useHostAudioRate(uint32_t rateHz) {
     if (rateHz == openRateHz) {
         return;
     }
+    // The helper threads start inside the call, with its signal mask and traps.
     HostAudioCall call;
-    closeDevices();
+    closeDevices(true);
     openRateHz = rateHz;
     if (!startSdlAudio()) {
         return;
@@ -179,12 +206,22 @@ void useHostAudioRate(uint32_t rateHz) {
     }
 }
 
+void restartHostAudio() {
+    const uint32_t rateHz = openRateHz;
+    if (captureDevice == 0 && playbackDevice == 0) {
+        return;
+    }
+    openRateHz = 0;
+    useHostAudioRate(rateHz);
+}
+
 void closeHostAudio() {
     // The device thread looks at the devices under the interrupt lock.
     disableInterrupts();
     {
         HostAudioCall call;
-        closeDevices();
+        closeDevices(false);
+        waitForBackgroundCloses();
         if (sdlAudioStarted) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }

@@ -9,6 +9,10 @@
 // playback on the default devices at rateHz; does nothing when they already
 // run at that rate or the host has no audio at all.
 void useHostAudioRate(uint32_t rateHz);
+// Under the interrupt lock. Opens both devices afresh at the rate they run
+// at: after a stall of the whole process the sound server still holds the
+// seconds of sound captured meanwhile, which are stale by now.
+void restartHostAudio();
 // Main thread. Closes both devices; the next rate opens them afresh.
 void closeHostAudio();
 

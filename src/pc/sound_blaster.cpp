@@ -5,6 +5,7 @@
 #include "pc/host_sync.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
+#include "pc/mixer_gain.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
 
@@ -65,9 +66,9 @@ constexpr uint8_t versionMinor = 5;
 
 // Mixer: registers 0x00-0x47 as on the CT1745 (a write to 0x00 resets them all),
 // and 0x82, read only, the interrupt status: bit 0 8-bit DMA, bit 1 16-bit DMA.
-// The levels are kept, not applied: the host's own mixer sets what is heard.
+// The levels act on the sound as the chip's do (mixer_gain.h).
 constexpr uint8_t mixerResetRegister = 0x00;
-constexpr uint8_t lastMixerRegister = 0x47;
+constexpr uint8_t lastMixerRegister = mixerreg::last;
 constexpr uint8_t interruptStatusRegister = 0x82;
 constexpr uint8_t statusPlayback = 0x01;
 constexpr uint8_t statusCapture = 0x02;
@@ -105,7 +106,11 @@ constexpr uint8_t mixerResetValue(int reg) {
 constexpr int64_t holdLimitMs = 400;
 // The clock-paced card never catches up more than this after a stop of the
 // whole process; the rest is skipped, as a full capture queue would drop it.
+// Paced by capture, a stop longer than stallNs starts the host devices afresh.
 constexpr int64_t catchUpLimitMs = 2 * holdLimitMs;
+// Rounds come every 10 ms, or at least once a block (125 ms at 8192 Hz); a
+// longer gap means the whole process was stopped (SIGSTOP, a suspended VM).
+constexpr int64_t stallNs = 500'000'000;
 constexpr uint32_t stagingSamples = 4096;
 constexpr int64_t nsPerSecond = 1'000'000'000;
 
@@ -153,6 +158,7 @@ private:
     uint8_t mixer[lastMixerRegister + 1] = {};
     uint8_t interruptStatus = 0;
     uint8_t heldStatus = 0; // block ends waiting for the program to take the last block
+    int64_t lastRunNs = -1; // [ns] of the last round while running; -1 before the first
 
     // Sample clock of both directions
     uint32_t clockRateHz = 0;
@@ -160,6 +166,7 @@ private:
     int64_t samplesClocked = 0; // since clockStartNs
     bool pacedByCapture = false;
 
+    int16_t hostInput[stagingSamples] = {};
     int16_t captureStaging[stagingSamples] = {};
     uint8_t playbackStaging[stagingSamples] = {};
 
@@ -383,13 +390,22 @@ bool SoundBlaster16::mayHandOver(int64_t samplesStillDue) const {
 
 void SoundBlaster16::moveSamples(uint32_t count) {
     // Captured samples are taken even while no capture runs: they are the clock.
-    takeHostCapture(captureStaging, count);
+    takeHostCapture(hostInput, count);
+    const MixerPathGains gains = mixerPathGains(mixer);
     if (capture.moving()) {
+        for (uint32_t i = 0; i < count; ++i) {
+            captureStaging[i] = capturedSample(hostInput[i], gains);
+        }
         capture.samplesLeft -= dmaWriteToMemory(resources.dma16Channel, captureStaging, count);
     }
     if (playback.moving()) {
         const uint32_t moved = dmaReadFromMemory(resources.dma8Channel, playbackStaging, count);
         playback.samplesLeft -= moved;
+        // The input routed straight to the output is heard at the same instant
+        // it comes in, beside the DSP's sound.
+        for (uint32_t i = 0; i < moved; ++i) {
+            playbackStaging[i] = outputSample(playbackStaging[i], hostInput[i], gains);
+        }
         playOnHost(playbackStaging, moved);
     }
 }
@@ -434,8 +450,13 @@ int64_t SoundBlaster16::blockEndNs(int64_t nowNs) {
 void SoundBlaster16::run(int64_t nowNs) {
     if (!anyRunning() || clockRateHz == 0) {
         discardHostCapture();
+        lastRunNs = -1;
         return;
     }
+    if (lastRunNs >= 0 && nowNs - lastRunNs > stallNs) {
+        restartHostAudio();
+    }
+    lastRunNs = nowNs;
     int64_t due = samplesDue(nowNs);
     if (heldStatus != 0) {
         if (!mayHandOver(due)) {

@@ -177,17 +177,20 @@ void openInputFile(const char* argument) {
     fileHalf = 0;
 }
 
-void convertFileBlock(float* dest, int quarter, int count) {
-    const uint8_t* half = fileSamples[fileHalf];
-    const int first = quarter * count;
+void convertSamples(const uint8_t* bytes, int count, bool eightBit, float* dest) {
     for (int i = 0; i < count; ++i) {
-        const int sample = first + i;
-        if (fileIs8Bit) {
-            dest[i] = static_cast<float>(half[sample] - 128);
+        if (eightBit) {
+            dest[i] = static_cast<float>(bytes[i] - 128);
         } else {
-            dest[i] = static_cast<int16_t>(getLittleEndian16(half + 2 * sample));
+            dest[i] = static_cast<int16_t>(getLittleEndian16(bytes + 2 * i));
         }
     }
+}
+
+void convertFileBlock(float* dest, int quarter, int count) {
+    const int bytesPerSample = fileIs8Bit ? 1 : 2;
+    convertSamples(fileSamples[fileHalf] + quarter * count * bytesPerSample, count, fileIs8Bit != 0,
+                   dest);
 }
 
 void readNextHalf() {

@@ -12,6 +12,9 @@ void openInputFile(const char* name);
 // extension). Tells an absolute path from a '/' switch.
 bool namesExistingFile(const char* argument);
 void convertFileBlock(float* dest, int quarter, int count);
+// count samples of a file's data as the program takes them: an 8-bit sample b
+// becomes b - 128, a 16-bit one its signed value; no other scaling.
+void convertSamples(const uint8_t* bytes, int count, bool eightBit, float* dest);
 void readNextHalf();
 void skipForward();
 

@@ -146,11 +146,14 @@ TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
     ASSERT_GT(periods, 0);
     EXPECT_NEAR(rate * periods / static_cast<double>(periodSum), toneHz, 5.0);
     if (std::string(GetParam().buttonState) == "000000000") {
-        // Every filter off: the normaliser's level, 128 +- 63.5.
-        EXPECT_GE(lowest, 65);
-        EXPECT_LE(highest, 192);
-        EXPECT_LE(lowest, 70);
-        EXPECT_GE(highest, 186);
+        // Every filter off: the normaliser's level, 128 +- 63.5, through the
+        // card's voice volume at the top, master at level 26 (-10 dB) and
+        // output gain x2: -4 dB, 128 +- 40.
+        const double peak = 63.5 * std::pow(10.0, (-10 + 20 * std::log10(2.0)) / 20);
+        EXPECT_GE(lowest, std::lround(128 - peak) - 1);
+        EXPECT_LE(highest, std::lround(128 + peak) + 1);
+        EXPECT_LE(lowest, std::lround(128 - peak) + 4);
+        EXPECT_GE(highest, std::lround(128 + peak) - 4);
     }
 }
 

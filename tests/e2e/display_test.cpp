@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/files.h"
+#include "e2e/support/png_read.h"
 #include "e2e/support/process.h"
 #include "e2e/support/xdisplay.h"
 
@@ -221,6 +222,95 @@ TEST_F(QuorlexWindow, AnAbsolutePathPlaysAndTheSlashSwitchStillActs) {
     const testx::Image image =
         waitForScreen([](const testx::Image& i) { return paintedColumns(i) >= 24; });
     expectTraceAt(image, 900.0);
+}
+
+// The next column to paint: the first of the green head lines (the current
+// one two columns ahead, and the two before it still unpainted); -1 when none is seen.
+int headLineX(const testx::Image& image) {
+    for (int x = firstColumnX; x <= maxX - 98; ++x) {
+        if (image.at(x, 100) == buttonOff && image.at(x, 400) == buttonOff) {
+            return x;
+        }
+    }
+    return -1;
+}
+
+std::optional<std::filesystem::path> findScreenshot(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 12 && name.rfind("qx", 0) == 0 && name.ends_with(".png")) {
+            return entry.path();
+        }
+    }
+    return std::nullopt;
+}
+
+// F12 while the waterfall runs: the PNG is the framebuffer. Parts of the screen
+// change with every frame or faster (bars, level meter, the two text rows,
+// the time axis, the columns painted between the two window captures); all
+// the rest must match the window pixel for pixel, and nowhere may the pointer show.
+TEST_F(QuorlexWindow, F12SavesTheWindowsPicture) {
+    start();
+    constexpr int pointerX = 500, pointerY = 300;
+    ASSERT_EQ(testx::runX(*display, {"xdotool", "mousemove", "--window", window,
+                                     std::to_string(pointerX), std::to_string(pointerY)}),
+              0);
+    const testx::Image before =
+        waitForScreen([](const testx::Image& i) { return paintedColumns(i) >= 12; });
+    pressKeys({"F12"});
+    std::optional<std::filesystem::path> saved;
+    for (int wait = 0; wait < 100 && !saved; ++wait) {
+        std::this_thread::sleep_for(100ms);
+        saved = findScreenshot(dir.path());
+    }
+    ASSERT_TRUE(saved.has_value()) << "no qxDDHHMM.png after F12";
+    // The status row tells the name on green.
+    const testx::Image after =
+        waitForScreen([](const testx::Image& i) { return i.at(364, 24) == buttonOff; }, 5s);
+    EXPECT_EQ(after.at(364, 24), buttonOff);
+
+    const auto picture = testpng::readPng(saved->string());
+    ASSERT_TRUE(picture.has_value());
+    ASSERT_EQ(picture->width, maxX + 1);
+    ASSERT_EQ(picture->height, 768);
+
+    const int headBefore = headLineX(before);
+    const int headAfter = headLineX(after);
+    ASSERT_GT(headBefore, 0);
+    ASSERT_GE(headAfter, headBefore);
+    const auto animated = [&](int x, int y) {
+        return x <= levelMeterRightX || y <= 38 || y >= binCount + 37 ||
+               (x >= headBefore - 3 && x <= headAfter + 3);
+    };
+    // The pointer: a white cross, row and column 7 of 16 x 16, hot spot (7, 7).
+    const auto onPointer = [&](int x, int y) {
+        return (y == pointerY && x >= pointerX - 7 && x <= pointerX + 8) ||
+               (x == pointerX && y >= pointerY - 7 && y <= pointerY + 8);
+    };
+    int compared = 0;
+    int mismatches = 0;
+    int crossInWindow = 0;
+    int crossInPicture = 0;
+    for (int y = 0; y < 768; ++y) {
+        for (int x = 0; x <= maxX; ++x) {
+            const testpng::Picture::Rgb p = picture->at(x, y);
+            const Rgb saw{p.r, p.g, p.b};
+            if (onPointer(x, y)) {
+                crossInWindow += after.at(x, y) == white ? 1 : 0;
+                crossInPicture += saw == white ? 1 : 0;
+                continue;
+            }
+            if (animated(x, y)) {
+                continue;
+            }
+            ++compared;
+            mismatches += (saw == before.at(x, y) || saw == after.at(x, y)) ? 0 : 1;
+        }
+    }
+    EXPECT_GT(compared, 600000);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(crossInWindow, 31);
+    EXPECT_LT(crossInPicture, 10);
 }
 
 TEST_F(QuorlexWindow, KeysToggleButtons) {

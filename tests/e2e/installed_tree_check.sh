@@ -19,10 +19,10 @@ fail() {
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 usr=$root/usr
 
-for file in bin/quorlex bin/quorlex-gen libexec/quorlex/quorlex-launcher \
+for file in bin/quorlex bin/quorlex-gen bin/quorlex-render libexec/quorlex/quorlex-launcher \
     share/applications/quorlex.desktop \
     share/icons/hicolor/scalable/apps/quorlex.svg share/icons/hicolor/48x48/apps/quorlex.png \
-    share/man/man1/quorlex.1 share/man/man1/quorlex-gen.1 \
+    share/man/man1/quorlex.1 share/man/man1/quorlex-gen.1 share/man/man1/quorlex-render.1 \
     share/doc/quorlex/README.md share/doc/quorlex/LICENSE; do
     [ -s "$usr/$file" ] || fail "$file is missing or empty"
 done
@@ -45,6 +45,8 @@ expect_usage() { # <what> <command...>
 expect_usage quorlex "$usr/bin/quorlex" -?
 "$usr/bin/quorlex-gen" --help >"$work/out" 2>&1 || fail "quorlex-gen --help: $(cat "$work/out")"
 grep -q -- '--cw' "$work/out" || fail "quorlex-gen --help printed: $(cat "$work/out")"
+"$usr/bin/quorlex-render" --help >"$work/out" 2>&1 || fail "quorlex-render --help: $(cat "$work/out")"
+grep -q -- '--width' "$work/out" || fail "quorlex-render --help printed: $(cat "$work/out")"
 
 # The launcher finds the installed program and starts it in a folder it makes.
 home=$work/home
@@ -59,7 +61,7 @@ grep -qx 'Exec=/usr/libexec/quorlex/quorlex-launcher' "$desktop" || fail "Exec: 
 grep -qx 'Terminal=true' "$desktop" || fail "not started in a terminal"
 grep -q '^Categories=.*HamRadio;' "$desktop" || fail "not in HamRadio"
 
-for page in quorlex.1 quorlex-gen.1; do
+for page in quorlex.1 quorlex-gen.1 quorlex-render.1; do
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$usr/share/man/man1/$page" \
         >"$work/page" 2>"$work/warnings" || fail "man $page failed: $(cat "$work/warnings")"
     [ -s "$work/warnings" ] && fail "man $page warns: $(cat "$work/warnings")"

@@ -23,16 +23,17 @@ dpkg-deb --info "$package" >"$work/info"
 grep -qx ' Package: quorlex' "$work/info" || fail "package name: $(cat "$work/info")"
 grep -qx ' Section: hamradio' "$work/info" || fail "section: $(cat "$work/info")"
 depends=$(sed -n 's/^ Depends: //p' "$work/info")
-for library in libc6 libsdl2-2.0-0 libstdc++6; do
+for library in libc6 libsdl2-2.0-0 libpng16-16 libstdc++6; do
     [[ $depends == *"$library "* ]] || fail "Depends lacks $library: $depends"
 done
 
 dpkg-deb --contents "$package" | awk '{print $NF}' >"$work/contents"
-for file in ./usr/bin/quorlex ./usr/bin/quorlex-gen ./usr/libexec/quorlex/quorlex-launcher \
+for file in ./usr/bin/quorlex ./usr/bin/quorlex-gen ./usr/bin/quorlex-render ./usr/libexec/quorlex/quorlex-launcher \
     ./usr/share/applications/quorlex.desktop \
     ./usr/share/icons/hicolor/scalable/apps/quorlex.svg \
     ./usr/share/icons/hicolor/48x48/apps/quorlex.png \
     ./usr/share/man/man1/quorlex.1 ./usr/share/man/man1/quorlex-gen.1 \
+    ./usr/share/man/man1/quorlex-render.1 \
     ./usr/share/doc/quorlex/LICENSE; do
     grep -qx -- "$file" "$work/contents" || fail "$file is not in the package"
 done

@@ -1,0 +1,250 @@
+// The whole program disturbed while it runs: its input file deleted or cut
+// short, the process stopped and continued, a storm of keys and clicks. It
+// must go on at the right pace and end normally.
+//
+// The block flow is read from outside through the recording: while recording
+// is on, every block the program takes is appended to the file, so the file's
+// growth over a stretch of time is the number of blocks taken.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/support/files.h"
+#include "e2e/support/process.h"
+#include "e2e/support/pulse_server.h"
+#include "e2e/support/xdisplay.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int blockSamples = 1024;
+constexpr int blockBytes = 2 * blockSamples;
+constexpr int maxX = 1023; // the default 1024 x 768 window
+
+class Disturbances : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(display.ok()) << "Xvfb could not be started"; }
+
+    // QUORLEX with every function on, recording from the first block on.
+    void start(const std::vector<std::string>& switches, const testpulse::PulseServer* server) {
+        testfiles::writeFile(dir / "quorlex.ini", "ButtonState 111111111\r\nEMEPeriod 1\r\n");
+        std::vector<std::string> arguments{"-q"};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        testprocess::ProgramRun run = testx::quorlexOnDisplay(display, dir.path(), arguments);
+        run.environment["SDL_AUDIODRIVER"] = "dummy";
+        if (server != nullptr) {
+            server->addClientEnvironment(run);
+        }
+        program = std::make_unique<testprocess::RunningProgram>(run);
+        const auto id = testx::findWindow(display, "QUORLEX", 30s);
+        ASSERT_TRUE(id.has_value())
+            << "no QUORLEX window: " << testprocess::describe(program->wait(1s));
+        window = *id;
+        ASSERT_EQ(testx::runX(display, {"xdotool", "key", "r"}), 0);
+        const auto end = Clock::now() + 20s;
+        while (recording.empty() && Clock::now() < end) {
+            std::this_thread::sleep_for(100ms);
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                if (entry.path().filename().string().starts_with("qx")) {
+                    recording = entry.path();
+                }
+            }
+        }
+        ASSERT_FALSE(recording.empty()) << "recording never started";
+    }
+
+    // Blocks taken per second over the next stretch.
+    double blocksPerSecond(std::chrono::milliseconds stretch) {
+        const auto before = std::filesystem::file_size(recording);
+        const auto startedAt = Clock::now();
+        std::this_thread::sleep_for(stretch);
+        const auto after = std::filesystem::file_size(recording);
+        const std::chrono::duration<double> elapsed = Clock::now() - startedAt;
+        return static_cast<double>(after - before) / blockBytes / elapsed.count();
+    }
+
+    testprocess::ProgramResult endWithEscape() {
+        testx::runX(display, {"xdotool", "key", "Escape"});
+        return program->wait(30s);
+    }
+
+    testx::VirtualDisplay display;
+    testfiles::TempDir dir;
+    std::unique_ptr<testprocess::RunningProgram> program;
+    std::string window;
+    std::filesystem::path recording;
+};
+
+// A file made by quorlex-gen: CW in noise at rateHz.
+std::filesystem::path makeInputFile(const std::filesystem::path& folder, int rateHz, int seconds) {
+    testprocess::ProgramRun gen;
+    gen.binary = QUORLEX_GEN_BINARY;
+    const std::filesystem::path file = folder / "cw.wav";
+    gen.arguments = {"--cw",       "700",
+                     "--snr",      "10",
+                     "--rate",     std::to_string(rateHz),
+                     "--seconds",  std::to_string(seconds),
+                     file.string()};
+    const testprocess::ProgramResult result = testprocess::runProgram(gen);
+    EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
+    return file;
+}
+
+enum class InputFault { deleted, truncatedToHalf };
+
+class InputFileFault : public Disturbances, public testing::WithParamInterface<InputFault> {};
+
+TEST_P(InputFileFault, TheProgramPlaysOnAndEndsNormally) {
+    constexpr int rateHz = 16384;
+    const std::filesystem::path input = makeInputFile(dir.path(), rateHz, 6);
+    // A relative name: a leading '/' would make it a switch.
+    ASSERT_NO_FATAL_FAILURE(start({input.filename().string()}, nullptr));
+    std::this_thread::sleep_for(1s);
+    if (GetParam() == InputFault::deleted) {
+        std::filesystem::remove(input);
+    } else {
+        std::filesystem::resize_file(input, std::filesystem::file_size(input) / 2);
+    }
+    // Long enough to pass the old end of the file: the loop starts over.
+    std::this_thread::sleep_for(3s);
+    const double rate = blocksPerSecond(2s);
+    EXPECT_GT(rate, 0.8 * rateHz / blockSamples) << "the block flow stalled";
+    EXPECT_FALSE(program->hasEnded());
+    const testprocess::ProgramResult result = endWithEscape();
+    EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhilePlaying, InputFileFault,
+                         testing::Values(InputFault::deleted, InputFault::truncatedToHalf),
+                         [](const testing::TestParamInfo<InputFault>& info) {
+                             return std::string(
+                                 info.param == InputFault::deleted ? "Deleted" : "TruncatedToHalf");
+                         });
+
+// Stopped for 5 s and continued, with a tone through a real sound server:
+// within 2 s blocks come at the rate again and the sound has no gaps.
+TEST_F(Disturbances, AfterAStopAndContinueThePaceAndTheSoundComeBack) {
+    testpulse::PulseServer server;
+    ASSERT_TRUE(server.ok()) << "no PulseAudio server";
+    ASSERT_TRUE(testpulse::setUpDesk(server));
+    constexpr int rateHz = 24576;
+    constexpr double toneHz = 1000.0;
+    ASSERT_NO_FATAL_FAILURE(start({"-f"}, &server));
+    testpulse::Recording desk(server, "desk.monitor", testpulse::deskRateHz, 2);
+    const auto recordingStart = Clock::now();
+    auto player = testpulse::startPlaying(
+        server, "receiver", testpulse::sine(toneHz, 0.25, testpulse::deskRateHz, 16 * 48000),
+        testpulse::deskRateHz);
+    std::this_thread::sleep_for(2s);
+
+    program->sendSignal(SIGSTOP);
+    std::this_thread::sleep_for(5s);
+    program->sendSignal(SIGCONT);
+    const auto continued = Clock::now();
+    std::this_thread::sleep_for(2s);
+    const double rate = blocksPerSecond(3s);
+    const auto checkedUntil = Clock::now();
+    const std::vector<int16_t> out = testpulse::channel(desk.stop(), 2, 1);
+    EXPECT_NEAR(rate, static_cast<double>(rateHz) / blockSamples, 0.1 * rateHz / blockSamples);
+
+    // The sound in 10 ms pieces from 2 s after the continue on. A loaded host
+    // drops a piece now and then also without a stop; a stuck card shows as
+    // gaps of 60 ms and more, several times a second.
+    const auto sampleAt = [&](Clock::time_point t) {
+        return static_cast<size_t>(std::chrono::duration<double>(t - recordingStart).count() *
+                                   testpulse::deskRateHz);
+    };
+    const size_t from = sampleAt(continued + 2s);
+    const size_t to = std::min(sampleAt(checkedUntil), out.size());
+    ASSERT_GT(to, from + testpulse::deskRateHz) << "the recording of the sound is too short";
+    constexpr size_t piece = testpulse::deskRateHz / 100;
+    int silentPieces = 0;
+    int silentRun = 0;
+    int longestSilentRun = 0;
+    int pieces = 0;
+    for (size_t at = from; at + piece <= to; at += piece, ++pieces) {
+        const auto loudest = std::max_element(
+            out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + piece),
+            [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
+        const bool silent = std::abs(*loudest) < 500;
+        silentPieces += silent ? 1 : 0;
+        silentRun = silent ? silentRun + 1 : 0;
+        longestSilentRun = std::max(longestSilentRun, silentRun);
+    }
+    EXPECT_LT(longestSilentRun, 5) << "a gap of " << 10 * longestSilentRun << " ms, "
+                                   << "window " << from << ".." << to << " of " << out.size();
+    EXPECT_LE(silentPieces, pieces / 30) << silentPieces << " of " << pieces << " pieces silent";
+    player->wait(20s);
+    const testprocess::ProgramResult result = endWithEscape();
+    EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
+}
+
+// 200 keys and 200 clicks on buttons and the waterfall as fast as xdotool
+// sends them, the rate keys among them and the quick "+ + - - +" at the end, on a real sound
+// server (whose device changes are what a rate change waits for).
+TEST_F(Disturbances, AStormOfKeysAndClicksLeavesItRunningAtTheLastRate) {
+    testpulse::PulseServer server;
+    ASSERT_TRUE(server.ok()) << "no PulseAudio server";
+    ASSERT_TRUE(testpulse::setUpDesk(server));
+    ASSERT_NO_FATAL_FAILURE(start({}, &server));
+    const std::vector<std::string> keys = {"b",  "c",    "d",     "e",    "l",    "m",
+                                           "s",  "t",    "p",     "z",    "plus", "minus",
+                                           "Up", "Down", "Prior", "Next", "Right"};
+    constexpr int rateOfIndex[] = {8192, 16384, 24576};
+    int rateIndex = 0;
+    const auto press = [&](const std::string& key) {
+        if (key == "plus") {
+            rateIndex = std::min(rateIndex + 1, 2);
+        } else if (key == "minus") {
+            rateIndex = std::max(rateIndex - 1, 0);
+        }
+    };
+    std::vector<std::string> command = {"xdotool"};
+    uint32_t random = 12345;
+    for (int i = 0; i < 200; ++i) {
+        random = random * 1103515245 + 12345;
+        const int choice = static_cast<int>((random >> 16) % 32);
+        const bool onButton = choice < 16;
+        const int x = onButton ? maxX - 55 : 150 + (choice * 37) % 650;
+        const int y = onButton ? 45 + 60 * (choice % 9) + 17 : 100 + (choice * 53) % 500;
+        const std::string key =
+            i < 195 ? keys[(random >> 8) % keys.size()]
+                    : std::vector<std::string>{"plus", "plus", "minus", "minus", "plus"}[i - 195];
+        press(key);
+        command.insert(command.end(),
+                       {"mousemove", "--window", window, std::to_string(x), std::to_string(y),
+                        "click", "1", "key", "--delay", "0", key});
+        if (i >= 195) {
+            command.insert(command.end(), {"sleep", "0.05"}); // the quick rate keys, 50 ms apart
+        }
+    }
+    const auto stormStart = Clock::now();
+    ASSERT_EQ(testx::runX(display, command, nullptr, 60s), 0);
+    const std::chrono::duration<double> stormSeconds = Clock::now() - stormStart;
+    std::printf("[ measured ] 400 events in %.1f s\n", stormSeconds.count());
+
+    std::this_thread::sleep_for(1s);
+    ASSERT_FALSE(program->hasEnded());
+    const double expected = static_cast<double>(rateOfIndex[rateIndex]) / blockSamples;
+    EXPECT_NEAR(blocksPerSecond(2s), expected, 0.1 * expected) << "rate index " << rateIndex;
+
+    const auto settingsBefore = std::filesystem::last_write_time(dir / "quorlex.ini");
+    std::this_thread::sleep_for(10ms);
+    const testprocess::ProgramResult result = endWithEscape();
+    EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
+    EXPECT_GT(std::filesystem::last_write_time(dir / "quorlex.ini"), settingsBefore)
+        << "settings not written on Escape";
+    EXPECT_NE(testfiles::readFile(dir / "quorlex.ini").find("ButtonState"), std::string::npos);
+}
+
+} // namespace
