@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"RateWithSignAndBlanks", {"-R  +11025Hz"}, 11025, 0, 2, 0},
                     SwitchCase{"RateKeepsLow16Bits", {"-r73728", "-m"}, 16384, 1, 2, 0},
                     SwitchCase{"LowestRate", {"-r5000"}, 5000, 0, 2, 0},
-                    SwitchCase{"HighestRate", {"-r44100"}, 44100, 0, 2, 0},
+                    SwitchCase{"HighestRate", {"-r48000"}, 48000, 0, 2, 0},
                     SwitchCase{"ScreenAboveRange", {"-v5"}, 8192, 0, 1, 0},
                     SwitchCase{"ScreenBelowRange", {"-v-1"}, 8192, 0, 1, 0},
                     SwitchCase{"ScreenWithoutNumber", {"-v"}, 8192, 0, 0, 0},
@@ -92,7 +92,7 @@ TEST_P(CommandLineExit, EndsWithTheUsageCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, CommandLineExit,
-                         testing::Values("-?", "/?", "-x", "-", "-r4999", "-r44101", "-r0",
+                         testing::Values("-?", "/?", "-x", "-", "-r4999", "-r48001", "-r0",
                                          "-r-1"));
 
 // A file's header sets the rate; the speed switches then act only on 8192 Hz.
@@ -547,9 +547,49 @@ TEST_F(Settings, KeywordsTheFileLacksAreNotAdded) {
     EXPECT_EQ(iniFile(), "LowCut 300\r\nEMEPeriod 3\r\n");
 }
 
-TEST_F(Settings, AFileThatCannotBeWrittenIsReported) {
+// A folder of that name is neither the settings nor an older version's
+// file: it is told, left alone, and the defaults are used.
+TEST_F(Settings, AFolderNamedLikeTheFileIsLeftAloneAndTold) {
     std::filesystem::create_directory(dir / "quorlex.ini");
+    const std::string shown = readAndCapture();
+    EXPECT_NE(shown.find("QUORLEX.INI is not a file"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("previous"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("not found"), std::string::npos) << shown;
+    EXPECT_EQ(lowCutHz, 50);
+    EXPECT_STREQ(buttonState, "101000001");
     EXPECT_EQ(writeAndCapture(), "\nUnable to write to QUORLEX.INI\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "quorlex.ini"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "nothing left beside it";
+}
+
+// The new text replaces the file a link points to; the link and the
+// file's permissions stay.
+TEST_F(Settings, ALinkedFileIsRewrittenThroughItsLinkWithItsMode) {
+    std::filesystem::create_directory(dir / "shared");
+    testfiles::writeFile(dir / "shared" / "station.ini", currentFile());
+    std::filesystem::permissions(dir / "shared" / "station.ini",
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_read);
+    std::filesystem::create_symlink("shared/station.ini", dir / "quorlex.ini");
+    readAndCapture();
+    lowCutHz = 300;
+    EXPECT_EQ(writeAndCapture(), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "quorlex.ini"));
+    std::string expected = currentFile();
+    expected.replace(expected.find("LowCut                      50"), 30,
+                     "LowCut                     300");
+    EXPECT_EQ(testfiles::readFile(dir / "shared" / "station.ini"), expected);
+    EXPECT_EQ(std::filesystem::status(dir / "shared" / "station.ini").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "shared"),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file left";
 }
 
 } // namespace

@@ -392,4 +392,54 @@ TEST_F(FilterChain, CwPeakShapesTheOutputBlock) {
     EXPECT_NEAR(largest, 0.5 * 0.715, 0.01);
 }
 
+// Filter 700 at 24576 Hz peaks near 590 Hz with a gain of about 2.8: a tone
+// there, normalised to 0.5, comes out near 1.4, far beyond full scale.
+TEST_F(FilterChain, CwPeakBeyondFullScaleSaturatesInsteadOfWrapping) {
+    sampleRate = 24576;
+    rateIndex = 2;
+    binHz = 6.0f;
+    setUpCwPeak(700.0f, cwPeakRadius);
+    cwPeakOn = 1;
+    ToneSource tone(590.5, 8000, 24576);
+    std::vector<uint8_t> played;
+    for (int b = 0; b < 24; ++b) {
+        runBlock(nextBlock(tone));
+        played.insert(played.end(), playback[0].begin(), playback[0].end());
+    }
+    EXPECT_GT(*std::max_element(output.begin(), output.end()), 1.2f);
+    int largestStep = 0;
+    for (size_t i = 1; i < played.size(); ++i) {
+        largestStep = std::max(largestStep, std::abs(played[i] - played[i - 1]));
+    }
+    EXPECT_LE(largestStep, 128);
+    const std::vector<uint8_t> lastBlock(played.end() - blockSamples, played.end());
+    EXPECT_EQ(*std::min_element(lastBlock.begin(), lastBlock.end()), 0);
+    EXPECT_EQ(*std::max_element(lastBlock.begin(), lastBlock.end()), 255);
+}
+
+struct ByteCase {
+    float sample;
+    int expected;
+};
+
+class PlaybackByte : public testing::TestWithParam<ByteCase> {};
+
+TEST_P(PlaybackByte, TruncatesInsideTheRangeAndHoldsTheEndsBeyondIt) {
+    EXPECT_EQ(playbackByte(GetParam().sample), GetParam().expected) << GetParam().sample;
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgesOfTheByteRange, PlaybackByte,
+                         testing::Values(ByteCase{0.0f, 128}, ByteCase{0.5f, 192},
+                                         ByteCase{-0.5f, 65},
+                                         ByteCase{1.0f, 255},    // 255.5, the top of the range
+                                         ByteCase{-1.0f, 1},     // 1.5
+                                         ByteCase{-1.0115f, 0},  // 0.03, truncated
+                                         ByteCase{-1.0157f, 0},  // -0.49, truncated toward zero
+                                         ByteCase{1.0079f, 255}, // 256.5 would wrap to 0
+                                         ByteCase{-1.0197f, 0},  // -1.0 would wrap to 255
+                                         ByteCase{1.4f, 255}, ByteCase{-1.4f, 0},
+                                         ByteCase{2.02f, 255},
+                                         ByteCase{-2.02f, 0}, // would wrap to 128, silence
+                                         ByteCase{3.0e38f, 255}, ByteCase{-3.0e38f, 0}));
+
 } // namespace

@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Pipeline, RateQuantities,
                                          // keeps the integer ratio from 8192 Hz on ...
                                          RateCase{11025, 2.69165f, 74, 200, 250.0f},
                                          RateCase{44100, 10.7666f, 18, 500, 50.0f},
+                                         RateCase{48000, 11.71875f, 17, 500, 50.0f},
                                          // ... and is two block periods below it.
                                          RateCase{5000, 1.22070f, 163, 100, 409.6f}),
                          [](const testing::TestParamInfo<RateCase>& info) {

@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/command_line.h"
 #include "textui/notices.h"
@@ -215,31 +219,38 @@ void formatTexts() {
 }
 
 // The file keeps its DOS form: every line written ends in CR LF.
-void writeNewFile(std::FILE* file) {
-    std::fputs(" ------------- Initialization file for QUORLEX ----------------\r\n"
-               "  Rows not beginning with a keyword will be treated as comments\r\n"
-               " --------------------------------------------------------------\r\n\r\n"
-               "   The Longitude value must be negative East of Greenwich.\r\n"
-               "   The Latitude  value must be negative South of the Equator\r\n\r\n"
-               "                   Put here your callsign\r\n\r\n",
-               file);
+std::string newFileText() {
+    std::string text = " ------------- Initialization file for QUORLEX ----------------\r\n"
+                       "  Rows not beginning with a keyword will be treated as comments\r\n"
+                       " --------------------------------------------------------------\r\n\r\n"
+                       "   The Longitude value must be negative East of Greenwich.\r\n"
+                       "   The Latitude  value must be negative South of the Equator\r\n\r\n"
+                       "                   Put here your callsign\r\n\r\n";
     for (int key = 0; key < keywordCount; ++key) {
-        std::fprintf(file, "%-15.15s%15.15s\r\n", keywords[key], settingTexts[key]);
+        char line[48];
+        std::snprintf(line, sizeof line, "%-15.15s%15.15s\r\n", keywords[key], settingTexts[key]);
+        text += line;
     }
+    return text;
 }
 
-// Rewrites every keyword line with its new value in a field that keeps the
-// line's length on disk, measured with the line's own line end, so that
+// Rewrites every keyword line of text with its new value in a field that
+// keeps the line's length, measured with the line's own line end, so that
 // the comment lines around it stay where they are.
-void rewriteInPlace(std::FILE* file) {
+void rewriteKeywordLines(std::string& text) {
     static constexpr char endings[3][3] = {"", "\n", "\r\n"};
+    std::string original = text;
+    std::FILE* lines = fmemopen(original.data(), original.size(), "rb");
+    if (lines == nullptr) {
+        return; // an empty file has no lines to rewrite
+    }
     Line line;
     for (;;) {
-        const long lineStart = std::ftell(file);
-        if (!readLine(file, line)) {
-            return;
+        const long lineStart = std::ftell(lines);
+        if (!readLine(lines, line)) {
+            break;
         }
-        const long lineEnd = std::ftell(file);
+        const long lineEnd = std::ftell(lines);
         for (int key = 0; key < keywordCount; ++key) {
             if (!beginsWithKeyword(line.text, key)) {
                 continue;
@@ -247,12 +258,100 @@ void rewriteInPlace(std::FILE* file) {
             const int keywordLength = static_cast<int>(std::strlen(keywords[key]));
             const int width =
                 static_cast<int>(lineEnd - lineStart) - keywordLength - line.endingBytes;
-            std::fseek(file, lineStart, SEEK_SET);
-            std::fprintf(file, "%s%*.*s%s", keywords[key], width, width, settingTexts[key],
-                         endings[line.endingBytes]);
-            std::fseek(file, lineEnd, SEEK_SET);
+            char rewritten[2 * lineReadChars];
+            const int length =
+                std::snprintf(rewritten, sizeof rewritten, "%s%*.*s%s", keywords[key], width, width,
+                              settingTexts[key], endings[line.endingBytes]);
+            // Exactly the line's length: the keyword, width characters, the line end.
+            text.replace(static_cast<size_t>(lineStart), static_cast<size_t>(length), rewritten);
         }
     }
+    std::fclose(lines);
+}
+
+enum class OldFile { read, missing, unusable };
+
+// The file's whole text and status. A file that cannot be read, or is not a
+// regular file (a folder of that name), is unusable: it must not be taken
+// for the settings, nor replaced.
+OldFile readWholeFile(const char* name, std::string& text, struct stat& status) {
+    const int handle = open(name, O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
+        return errno == ENOENT ? OldFile::missing : OldFile::unusable;
+    }
+    bool ok = fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+    char buffer[4096];
+    while (ok) {
+        const ssize_t count = read(handle, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = count >= 0;
+        if (count <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(count));
+    }
+    close(handle);
+    return ok ? OldFile::read : OldFile::unusable;
+}
+
+bool writeAll(int handle, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = write(handle, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+// Replaces the file at path by one holding text, or leaves it untouched:
+// the text goes to a new file in the same folder, which is flushed to the
+// disk and only then renamed over the old one. A new file gets the mode
+// the umask allows; one that replaces an old file keeps the old one's.
+bool replaceFile(const std::string& path, const std::string& text, const struct stat* old) {
+    const std::string temporary = path + "." + std::to_string(getpid()) + ".new";
+    unlink(temporary.c_str()); // a leftover of an earlier run killed half-way
+    const int handle = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (handle < 0) {
+        return false;
+    }
+    bool ok = writeAll(handle, text);
+    ok = ok && (old == nullptr || fchmod(handle, old->st_mode & 07777) == 0);
+    ok = ok && fsync(handle) == 0;
+    ok = close(handle) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder's next flush; ask for it now.
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int folderHandle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderHandle >= 0) {
+        fsync(folderHandle);
+        close(folderHandle);
+    }
+    return true;
+}
+
+// The file that quorlex.ini names: a symbolic link stays a link, and the
+// file it points to is replaced.
+std::string settingsPath() {
+    char* resolved = realpath(fileName, nullptr);
+    if (resolved == nullptr) {
+        return fileName;
+    }
+    std::string path = resolved;
+    std::free(resolved);
+    return path;
 }
 
 } // namespace
@@ -267,8 +366,29 @@ void setContrastParameters() {
     }
 }
 
+namespace {
+
+void finishSettings() {
+    applyRangeTests();
+    setButtonFlags();
+    setContrastParameters();
+    tzset();
+}
+
+} // namespace
+
 void readSettings() {
     std::memset(settingTexts, 0, sizeof settingTexts);
+    struct stat status {};
+    if (stat(fileName, &status) == 0 && !S_ISREG(status.st_mode)) {
+        // Neither missing nor an older version's: leave it alone.
+        std::printf("\nQUORLEX.INI is not a file (a folder?) and cannot be used: "
+                    "the default settings are used instead.\n");
+        std::fflush(stdout);
+        setDefaults();
+        finishSettings();
+        return;
+    }
     std::FILE* file = std::fopen(fileName, "rb");
     if (file == nullptr) {
         setDefaults();
@@ -293,28 +413,27 @@ void readSettings() {
             emePeriodMin = textToInt16(settingTexts[emePeriodKey]);
         }
     }
-    applyRangeTests();
-    setButtonFlags();
-    setContrastParameters();
-    tzset();
+    finishSettings();
 }
 
 void writeSettings() {
-    bool isNew = false;
-    std::FILE* file = std::fopen(fileName, "r+b");
-    if (file == nullptr) {
-        file = std::fopen(fileName, "w+b");
-        isNew = true;
-    }
-    if (file == nullptr) {
-        std::puts("\nUnable to write to QUORLEX.INI");
-        return;
-    }
     formatTexts();
-    if (isNew) {
-        writeNewFile(file);
-    } else {
-        rewriteInPlace(file);
+    const std::string path = settingsPath();
+    std::string text;
+    struct stat old {};
+    bool ok = false; // an unusable file stays as it is
+    switch (readWholeFile(path.c_str(), text, old)) {
+    case OldFile::read:
+        rewriteKeywordLines(text);
+        ok = replaceFile(path, text, &old);
+        break;
+    case OldFile::missing:
+        ok = replaceFile(path, newFileText(), nullptr);
+        break;
+    case OldFile::unusable:
+        break;
     }
-    std::fclose(file);
+    if (!ok) {
+        std::puts("\nUnable to write to QUORLEX.INI");
+    }
 }

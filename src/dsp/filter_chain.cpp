@@ -98,17 +98,29 @@ void serviceOutputGainRequest() {
     outputGainPending = 0;
 }
 
-// Unsigned 8-bit samples around 128. No clipping: beyond about +-1.0 the
-// value wraps around, as the card's 8-bit path always has.
 void writePlayback(const float* block) {
     uint8_t* const half = outHalves[outHalfIndex.load()];
     for (int i = 0; i < blockSamples; ++i) {
-        const int value = static_cast<int>(block[i] * 127.0 + 128.5);
-        half[i] = static_cast<uint8_t>(value & 0xFF);
+        half[i] = playbackByte(block[i]);
     }
 }
 
 } // namespace
+
+uint8_t playbackByte(float sample) {
+    // Truncated toward zero, so that 0 plays as 128 and -0.5 as 65.
+    const double value = sample * 127.0 + 128.5;
+    // The CW peak's gain reaches about 2.8 on a tone at its peak: such values
+    // are held at the ends of the byte range. Letting the low 8 bits wrap
+    // would turn the tone into loud noise.
+    if (value >= 256.0) {
+        return 255;
+    }
+    if (value >= 0.0) {
+        return static_cast<uint8_t>(value);
+    }
+    return 0;
+}
 
 void denoiseBlock(float* block) {
     for (int n = 0; n < blockSamples; ++n) {

@@ -22,6 +22,9 @@ constexpr uint16_t bandPassSize = 2048;
 void filterBlock();
 
 // Single steps of the chain, for tests and benchmarks.
+// One sample as the card plays it: unsigned 8 bits around 128, 0.5 giving 192;
+// values beyond full scale held at 0 or 255.
+uint8_t playbackByte(float sample);
 // The leaky-LMS denoiser over one block, in place.
 void denoiseBlock(float* block);
 // Zeroes and tapers the packed band-pass spectrum outside LowCut .. HighCut.

@@ -68,6 +68,12 @@ void restoreConsoleMode() {
     }
 }
 
+bool keyPromptIsSeen() {
+    // Output going to a file or a pipe shows no one what key is asked for,
+    // while a keyboard on the terminal would wait for it for ever.
+    return isatty(STDOUT_FILENO) == 1 || isatty(STDIN_FILENO) != 1;
+}
+
 int readConsoleKey() {
     // Outside a held raw mode, the terminal is raw for this one key only.
     const bool rawForThisKey = !rawModeOn && isatty(STDIN_FILENO) == 1;
@@ -92,5 +98,7 @@ int readConsoleKey() {
 }
 
 void waitForKey() {
-    readConsoleKey();
+    if (keyPromptIsSeen()) {
+        readConsoleKey();
+    }
 }

@@ -5,7 +5,10 @@
 
 // Waits for one key and returns its code; 13 at the end of the input.
 int readConsoleKey();
-// Waits for any key.
+// False when only standard output is not a terminal (quorlex > log): a key
+// asked for there is seen by nobody, and the waits for keys end at once.
+bool keyPromptIsSeen();
+// Waits for any key, when the prompt is seen.
 void waitForKey();
 // Keeps a terminal raw and unechoed until restoreConsoleMode, so that keys
 // typed while a text screen is up neither echo nor wait for a line end.

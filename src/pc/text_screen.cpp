@@ -3,6 +3,7 @@
 #include "pc/bios_video.h"
 #include "pc/console.h"
 #include "pc/ports.h"
+#include "pc/terminal_charset.h"
 
 #include <algorithm>
 #include <array>
@@ -85,19 +86,6 @@ void writeAll(const char* bytes, std::size_t length) {
     }
 }
 
-void appendUtf8(std::string& out, char16_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // PC colour numbers (blue = 1, red = 4) against ANSI's (red = 1, blue = 4).
 constexpr std::array<int, 8> ansiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -156,7 +144,7 @@ void drawRows(int firstRow, int lastRow) {
                 attribute = cell[1];
                 appendAttribute(out, cell[1]);
             }
-            appendUtf8(out, cp437ToUnicode(cell[0]));
+            appendTerminalCharacter(out, cell[0]);
         }
         out += "\x1b[0m";
     }
@@ -239,7 +227,11 @@ void logTextRect(int left, int top, int right, int bottom) {
         std::string line;
         const uint8_t* cell = shownMemory() + (row - 1) * textRowBytes + (firstColumn - 1) * 2;
         for (int column = firstColumn; column <= lastColumn; ++column, cell += 2) {
-            appendUtf8(line, cell[0] < 0x20 || cell[0] == 0xFF ? u' ' : cp437ToUnicode(cell[0]));
+            if (cell[0] < 0x20 || cell[0] == 0xFF) {
+                line += ' ';
+            } else {
+                appendTerminalCharacter(line, cell[0]);
+            }
         }
         const auto first = line.find_first_not_of(' ');
         if (first != std::string::npos) {

@@ -371,7 +371,7 @@ void waitEnterBox() {
     saveScreenRect(enterBoxLeft, top, enterBoxRight, bottom, saved.data());
     restoreScreenRect(enterBoxLeft, top, enterBoxRight, bottom, enterBoxImage.data());
     logTextRect(enterBoxLeft, top, enterBoxRight, bottom);
-    while (readConsoleKey() != enterKey) {
+    while (keyPromptIsSeen() && readConsoleKey() != enterKey) {
     }
     restoreScreenRect(enterBoxLeft, top, enterBoxRight, bottom, saved.data());
 }

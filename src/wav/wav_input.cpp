@@ -113,7 +113,8 @@ WavHeaderResult parseWavHeader(const uint8_t* bytes, size_t length, WavFormat& f
     if (getLittleEndian16(header + 22) > 1) {
         return WavHeaderResult::stereo;
     }
-    format.sampleRateHz = getLittleEndian16(header + 24);
+    // All 32 bits: the low 16 bits alone would play a 96000 Hz file at 30464 Hz.
+    format.sampleRateHz = getLittleEndian32(header + 24);
     format.bitsPerSample = getLittleEndian16(header + 34);
     if (format.bitsPerSample != 8 && format.bitsPerSample != 16) {
         return WavHeaderResult::unsupportedBits;
@@ -160,7 +161,7 @@ void openInputFile(const char* argument) {
         close(inputFileHandle);
     }
     inputFileHandle = handle;
-    sampleRate = format.sampleRateHz;
+    sampleRate = static_cast<uint16_t>(format.sampleRateHz); // within the card's range
     fileIs8Bit = format.bitsPerSample == 8 ? 1 : 0;
     dataStart = format.dataStart;
     lseek(inputFileHandle, dataStart, SEEK_SET);

@@ -29,13 +29,13 @@ enum class WavHeaderResult {
 };
 
 struct WavFormat {
-    uint16_t sampleRateHz = 0; // the low 16 bits of the header's rate
+    uint32_t sampleRateHz = 0; // the header's rate, all 32 bits
     uint16_t bitsPerSample = 0;
     uint32_t dataStart = 0; // [bytes] file position of the first sample
 };
 
 constexpr uint16_t lowestSampleRateHz = 5000;
-constexpr uint16_t highestSampleRateHz = 44100;
+constexpr uint16_t highestSampleRateHz = 48000;
 
 // bytes holds the first length bytes of the file (up to 80 are looked at).
 // format is filled when the result is ok, and its bitsPerSample also for

@@ -23,11 +23,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double toneHz = 1000.0;
 // Long enough for the program to be through its start-up, the second card
 // start included, before the tone begins.
 constexpr double silenceSeconds = 5.0;
 constexpr double toneSeconds = 2.5;
+
+// What the card's mixer does to the played sound at its start-up settings:
+// voice volume at the top, master at level 26 (-10 dB), output gain x2.
+double cardOutputGain() {
+    return std::pow(10.0, (-10 + 20 * std::log10(2.0)) / 20);
+}
 
 struct PathCase {
     const char* name;
@@ -35,9 +40,10 @@ struct PathCase {
     int rateHz;
     const char* buttonState;
     int designDelay; // [samples] a block of capture and one of playback, 512 more with B. PASS
+    double toneHz = 1000.0;
 };
 
-std::string toneFile(int rateHz) {
+std::string toneFile(int rateHz, double toneHz) {
     const int silence = static_cast<int>(silenceSeconds * rateHz);
     const int total = silence + static_cast<int>(toneSeconds * rateHz);
     std::string bytes(2 * static_cast<size_t>(total), '\0');
@@ -55,9 +61,9 @@ protected:
     void SetUp() override {
         display = std::make_unique<testx::VirtualDisplay>();
         ASSERT_TRUE(display->ok()) << "Xvfb could not be started";
-        testfiles::writeFile(dir / "quorlex.ini",
-                             std::string("ButtonState ") + GetParam().buttonState + "\r\n");
-        testfiles::writeFile(dir / "in.raw", toneFile(GetParam().rateHz));
+        testfiles::writeFile(dir / "quorlex.ini", std::string("Filter 700\r\nButtonState ") +
+                                                      GetParam().buttonState + "\r\n");
+        testfiles::writeFile(dir / "in.raw", toneFile(GetParam().rateHz, GetParam().toneHz));
     }
 
     // Runs the program until the whole input has been played, then ends it
@@ -100,6 +106,7 @@ protected:
 TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
     const std::string played = runProgram();
     const int rate = GetParam().rateHz;
+    const double toneHz = GetParam().toneHz;
     auto level = [&played](size_t i) { return static_cast<uint8_t>(played[i]); };
 
     const int toneIn = static_cast<int>(silenceSeconds * rate) + 1;
@@ -147,9 +154,8 @@ TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
     EXPECT_NEAR(rate * periods / static_cast<double>(periodSum), toneHz, 5.0);
     if (std::string(GetParam().buttonState) == "000000000") {
         // Every filter off: the normaliser's level, 128 +- 63.5, through the
-        // card's voice volume at the top, master at level 26 (-10 dB) and
-        // output gain x2: -4 dB, 128 +- 40.
-        const double peak = 63.5 * std::pow(10.0, (-10 + 20 * std::log10(2.0)) / 20);
+        // card's mixer: 128 +- 40.
+        const double peak = 63.5 * cardOutputGain();
         EXPECT_GE(lowest, std::lround(128 - peak) - 1);
         EXPECT_LE(highest, std::lround(128 + peak) + 1);
         EXPECT_LE(lowest, std::lround(128 - peak) + 4);
@@ -164,5 +170,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PathCase>& info) {
         return info.param.speedSwitch ? std::string("BandPass") : std::string("FiltersOff");
     });
+
+// A tone at the CW peak's resonance comes out of it far beyond full scale;
+// played as bytes it must stay a clipped tone, never wrap into noise.
+class LoudTone : public AudioPath {};
+
+TEST_P(LoudTone, BeyondFullScaleThePlayedBytesSaturate) {
+    const std::string played = runProgram();
+    const int rate = GetParam().rateHz;
+    const size_t toneIn = static_cast<size_t>(silenceSeconds * rate);
+    const size_t toneEnd = toneIn + static_cast<size_t>(toneSeconds * rate);
+    ASSERT_GE(played.size(), toneEnd + rate / 4) << "too little played";
+    int largestStep = 0;
+    int lowest = 255;
+    int highest = 0;
+    for (size_t i = toneIn; i < toneEnd + rate / 4; ++i) {
+        const int now = static_cast<uint8_t>(played[i]);
+        largestStep = std::max(largestStep, std::abs(now - static_cast<uint8_t>(played[i - 1])));
+        lowest = std::min(lowest, now);
+        highest = std::max(highest, now);
+    }
+    std::printf("[ measured ] %s: bytes %d to %d, largest step %d\n", GetParam().name, lowest,
+                highest, largestStep);
+    // Bytes held at 0 and 255, as the card's mixer passes them (47 and 208).
+    EXPECT_LE(lowest, std::lround(128 - 128 * cardOutputGain()) + 2) << "not at full scale";
+    EXPECT_GE(highest, std::lround(128 + 127 * cardOutputGain()) - 2) << "not at full scale";
+    EXPECT_LE(largestStep, 128);
+}
+
+// Filter 700 at 24576 Hz: the resonator peaks near 590 Hz with a gain of
+// about 2.8, so the normalised tone (0.5) comes out near 1.4.
+INSTANTIATE_TEST_SUITE_P(CwPeakAtItsResonance, LoudTone,
+                         testing::Values(PathCase{"24576 Hz, CW PEAK on, Filter 700", "-f", 24576,
+                                                  "000001000", 2048, 590.5}),
+                         [](const testing::TestParamInfo<PathCase>&) {
+                             return std::string("Saturates");
+                         });
 
 } // namespace

@@ -71,10 +71,13 @@ TEST_F(Cli, UnknownSwitchIsNamedInUpperCase) {
 
 TEST_F(Cli, RatesTheCardCannotProduceAreRefused) {
     expectEnd({"-r4999"},
-              "\nSorry, cannot use a sample rate of 4999 Hz: 5000 to 44100 Hz only\n" + usageText,
+              "\nSorry, cannot use a sample rate of 4999 Hz: 5000 to 48000 Hz only\n" + usageText,
               99);
     expectEnd({"-r0"},
-              "\nSorry, cannot use a sample rate of 0 Hz: 5000 to 44100 Hz only\n" + usageText, 99);
+              "\nSorry, cannot use a sample rate of 0 Hz: 5000 to 48000 Hz only\n" + usageText, 99);
+    expectEnd({"-r48001"},
+              "\nSorry, cannot use a sample rate of 48001 Hz: 5000 to 48000 Hz only\n" + usageText,
+              99);
 }
 
 TEST_F(Cli, AcceptedSwitchesRunOnWithoutComplaint) {
@@ -180,12 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"RateTooLow", "slow.wav", "slow.wav",
                  testwav::file(4000, 16, std::string(20000, '\0')),
                  "\nSorry, slow.wav has a sample rate of 4000 Hz; Quorlex can manage only 5000 "
-                 "to 44100 Hz.\n",
+                 "to 48000 Hz.\n",
                  8},
         FileCase{"RateTooHigh", "fast.wav", "fast.wav",
-                 testwav::file(48000, 16, std::string(20000, '\0')),
-                 "\nSorry, fast.wav has a sample rate of 48000 Hz; Quorlex can manage only "
-                 "5000 to 44100 Hz.\n",
+                 testwav::file(96000, 16, std::string(20000, '\0')),
+                 "\nSorry, fast.wav has a sample rate of 96000 Hz; Quorlex can manage only "
+                 "5000 to 48000 Hz.\n",
                  8},
         FileCase{"OneSampleShort16", "short.wav", "short.wav", silence16(8191),
                  "\nFile short.wav is too short (fewer than 8192 samples), quitting...\n", 3},

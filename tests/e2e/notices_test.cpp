@@ -147,15 +147,40 @@ bool waitForEnd(int pid) {
     return false;
 }
 
+// Starts command in a new 100 x 30 tmux window "t" of terminal, in the test's
+// folder, with the run environment of these tests and the extra variables.
+testprocess::ProgramResult startInTerminal(const Tmux& terminal,
+                                           const std::filesystem::path& directory,
+                                           const std::vector<std::string>& variables,
+                                           const std::string& command) {
+    std::vector<std::string> arguments = {"new-session", "-d",
+                                          "-s",          "t",
+                                          "-x",          "100",
+                                          "-y",          "30",
+                                          "-c",          directory.string(),
+                                          "-e",          "BLASTER=A220 I5 D1 H5 T6",
+                                          "-e",          "SDL_AUDIODRIVER=dummy",
+                                          "-e",          "SDL_VIDEODRIVER=offscreen"};
+    for (const std::string& variable : variables) {
+        arguments.insert(arguments.end(), {"-e", variable});
+    }
+    arguments.push_back(command);
+    const testprocess::ProgramResult started = terminal.tmux(arguments);
+    terminal.tmux({"set-option", "-t", "t", "remain-on-exit", "on"});
+    return started;
+}
+
+int panePid(const Tmux& terminal) {
+    const std::string pid =
+        terminal.tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}).standardOutput;
+    return pid.empty() ? -1 : std::stoi(pid);
+}
+
 TEST_F(Notices, InATerminalTheNotFoundNoticeIsAFramedWindowAndEnterContinues) {
     Tmux terminal(directory_.path());
     const std::string command = std::string("exec ") + QUORLEX_BINARY + " -q";
-    const auto started = terminal.tmux(
-        {"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", "-c", directory_.path().string(),
-         "-e", "BLASTER=A220 I5 D1 H5 T6", "-e", "SDL_AUDIODRIVER=dummy", "-e",
-         "SDL_VIDEODRIVER=offscreen", "-e", "LANG=C.UTF-8", command});
+    const auto started = startInTerminal(terminal, directory_.path(), {"LANG=C.UTF-8"}, command);
     ASSERT_EQ(started.exitCode, 0) << testprocess::describe(started);
-    terminal.tmux({"set-option", "-t", "t", "remain-on-exit", "on"});
 
     const std::string notice = terminal.waitForScreen("Press ENTER to continue", true);
     const std::vector<std::string> rows = linesOf(notice);
@@ -185,6 +210,68 @@ TEST_F(Notices, InATerminalTheNotFoundNoticeIsAFramedWindowAndEnterContinues) {
         << report;
     terminal.tmux({"send-keys", "-t", "t", "Enter"});
     EXPECT_TRUE(waitForEnd(std::stoi(pid))) << terminal.screen();
+    EXPECT_TRUE(settingsWritten());
+}
+
+TEST_F(Notices, UnderTheCLocaleTheTerminalGetsPlainAsciiFrames) {
+    Tmux terminal(directory_.path());
+    // The program starts once every byte it writes is being copied to a file.
+    const std::string command =
+        std::string("while [ ! -e go ]; do sleep 0.1; done; exec ") + QUORLEX_BINARY + " -q";
+    const auto started = startInTerminal(terminal, directory_.path(), {"LC_ALL=C"}, command);
+    ASSERT_EQ(started.exitCode, 0) << testprocess::describe(started);
+    const std::string written = (directory_.path() / "written.bin").string();
+    ASSERT_EQ(terminal.tmux({"pipe-pane", "-o", "-t", "t", "cat > '" + written + "'"}).exitCode, 0);
+    testfiles::writeFile(directory_.path() / "go", "");
+
+    const std::string notice = terminal.waitForScreen("Press ENTER to continue", true);
+    const std::vector<std::string> rows = linesOf(notice);
+    ASSERT_GE(rows.size(), 24u) << notice;
+    EXPECT_EQ(rows[4].find("+-----"), 14u) << notice;
+    EXPECT_EQ(rows[9].find("|"), 14u) << notice;
+    EXPECT_NE(rows[7].find("The QUORLEX.INI file was not found in"), std::string::npos) << notice;
+    terminal.tmux({"send-keys", "-t", "t", "Enter"});
+    terminal.waitForScreen("QUORLEX.INI", false);
+
+    const int pid = panePid(terminal);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(1s);
+    kill(pid, SIGTERM);
+    terminal.waitForScreen("(press Enter to continue)", true);
+    terminal.tmux({"send-keys", "-t", "t", "Enter"});
+    EXPECT_TRUE(waitForEnd(pid)) << terminal.screen();
+    terminal.tmux({"pipe-pane", "-t", "t"}); // closes the copy
+
+    std::string bytes;
+    for (int tries = 0; tries < 20 && bytes.find("press Enter") == std::string::npos; ++tries) {
+        std::this_thread::sleep_for(100ms);
+        bytes = testfiles::readFile(written);
+    }
+    EXPECT_NE(bytes.find("The QUORLEX.INI file was not found in"), std::string::npos);
+    EXPECT_NE(bytes.find("+-----"), std::string::npos);
+    size_t above = 0;
+    for (const char byte : bytes) {
+        above += static_cast<unsigned char>(byte) > 0x7F;
+    }
+    EXPECT_EQ(above, 0u) << "bytes above 0x7F in " << bytes.size() << " bytes written";
+}
+
+TEST_F(Notices, WithOutputToAFileTheNoticeIsWrittenAndNoKeyAwaited) {
+    Tmux terminal(directory_.path());
+    // The keyboard is the terminal's; only the output goes to a file.
+    const std::string command = std::string("exec ") + QUORLEX_BINARY + " -q > out.txt";
+    const auto started = startInTerminal(terminal, directory_.path(), {"LANG=C.UTF-8"}, command);
+    ASSERT_EQ(started.exitCode, 0) << testprocess::describe(started);
+    const int pid = panePid(terminal);
+    ASSERT_GT(pid, 0);
+    // Past the notice, in the main loop: a termination request ends the run
+    // with the report, again without waiting for a key no one is asked for.
+    std::this_thread::sleep_for(3s);
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(waitForEnd(pid)) << "the program waits for a key";
+    const std::string out = testfiles::readFile(directory_.path() / "out.txt");
+    EXPECT_EQ(out.substr(0, faultruns::notFoundNotice.size()), faultruns::notFoundNotice) << out;
+    EXPECT_NE(out.find("QUORLEX aborted"), std::string::npos) << out;
     EXPECT_TRUE(settingsWritten());
 }
 

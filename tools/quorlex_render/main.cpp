@@ -37,7 +37,7 @@ const char* const helpText =
     "frequency upwards; a frequency scale in kHz is on the left, the time since the\n"
     "start of the file below.\n"
     "\n"
-    "Input: mono WAV, 8 or 16 bits, 5000 to 44100 Hz, as QUORLEX plays it.\n"
+    "Input: mono WAV, 8 or 16 bits, 5000 to 48000 Hz, as QUORLEX plays it.\n"
     "\n"
     "Options:\n"
     "  --from HZ              lowest frequency shown (default 200, as on the screen)\n"
