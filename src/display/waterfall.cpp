@@ -26,23 +26,30 @@ constexpr int headTopRow = 41;
 void smoothAndFindPeak() {
     smoothSlot = static_cast<int16_t>((smoothSlot + 1) % smoothFrames);
     float* slotRow = smoothRing + smoothSlot * smoothRowFloats;
-    magnitudeSum = 0.0f;
-    peakMagnitude = 0.0f;
+    // Kept in locals while the loop runs, so that the compiler need not store
+    // them to memory after every bin.
+    const bool smoothing = smoothOn != 0;
+    float sumOfBins = 0.0f;
+    float peak = 0.0f;
+    int peakAt = peakBin;
     for (int j = 0; j < binCount; ++j) {
         slotRow[j] = magnitudes[j];
-        if (smoothOn) {
+        if (smoothing) {
             float sum = 0.0f;
             for (int slot = 0; slot < smoothFrames; ++slot) {
                 sum += smoothRing[slot * smoothRowFloats + j];
             }
             magnitudes[j] = sum / static_cast<float>(smoothFrames);
         }
-        if (magnitudes[j] > peakMagnitude) {
-            peakBin = static_cast<int16_t>(j);
-            peakMagnitude = magnitudes[j];
+        if (magnitudes[j] > peak) {
+            peakAt = j;
+            peak = magnitudes[j];
         }
-        magnitudeSum += magnitudes[j];
+        sumOfBins += magnitudes[j];
     }
+    magnitudeSum = sumOfBins;
+    peakMagnitude = peak;
+    peakBin = static_cast<int16_t>(peakAt);
 }
 
 // Mean magnitude of the bins outside the window around the peak.

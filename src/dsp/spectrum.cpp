@@ -14,6 +14,8 @@ constexpr uint16_t transformPoints = frameSamples;
 constexpr int nyquistPosition = frameSamples;
 constexpr int lag2048Position = frameSamples / 2;
 
+RealTransform realTransform = computeRealFft;
+
 // Squared magnitude of bins 1 .. N/2, the autocorrelation by the synthesis,
 // and the spectrum of that: an estimate of the power spectrum. Bin 0 keeps
 // its plain value; it is cleared afterwards anyway.
@@ -24,12 +26,12 @@ void estimateThroughAutocorrelation(float* frame, float spectrumScale) {
         frame[2 * k] = re * re + im * im;
         frame[2 * k + 1] = 0.0f;
     }
-    computeRealFft(transformPoints, 1, frame, spectrumScale, 0);
+    realTransform(transformPoints, 1, frame, spectrumScale, 0);
     // Deliberate: the lag-2048 value and the squared Nyquist bin, which the
     // synthesis left in position 4096, change places. This lays a small term
     // of alternating sign over every bin (about 1/2048 of a pure tone's peak).
     std::swap(frame[lag2048Position], frame[nyquistPosition]);
-    computeRealFft(transformPoints, -1, frame, spectrumScale, 1);
+    realTransform(transformPoints, -1, frame, spectrumScale, 1);
 }
 
 // Entries of magnitudes below about 20 Hz, when the display starts at bin 0.
@@ -45,12 +47,16 @@ int blankedEntries() {
 
 } // namespace
 
+void setSpectrumTransform(RealTransform transform) {
+    realTransform = transform;
+}
+
 void analyseFrame() {
     faultLocation = 5;
     float* const frame = readyFrame;
     const float spectrumScale = estimBlackman ? 0.0005f : 0.000005f;
 
-    computeRealFft(transformPoints, -1, frame, spectrumScale, 1);
+    realTransform(transformPoints, -1, frame, spectrumScale, 1);
     if (estimBlackman) {
         estimateThroughAutocorrelation(frame, spectrumScale);
     }

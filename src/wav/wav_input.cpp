@@ -179,12 +179,17 @@ void openInputFile(const char* argument) {
 }
 
 void convertSamples(const uint8_t* bytes, int count, bool eightBit, float* dest) {
-    for (int i = 0; i < count; ++i) {
-        if (eightBit) {
+    // Two plain loops with the bytes combined in place, which the compiler
+    // turns into vector code: whole files go through here in the tools.
+    if (eightBit) {
+        for (int i = 0; i < count; ++i) {
             dest[i] = static_cast<float>(bytes[i] - 128);
-        } else {
-            dest[i] = static_cast<int16_t>(getLittleEndian16(bytes + 2 * i));
         }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto sample = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        dest[i] = static_cast<int16_t>(sample);
     }
 }
 

@@ -61,8 +61,10 @@ protected:
         const std::string wav = testfiles::readFile(dir / "noise.wav");
         testfiles::writeFile(dir / "capture.raw",
                              GetParam().liveInput ? wav.substr(wavHeaderBytes) : "");
-        // DENOISER, B. PASS and CW PEAK on (Filter 1000, the tone's).
-        testfiles::writeFile(dir / "quorlex.ini", "ButtonState 101111001\r\nEMEPeriod 2\r\n");
+        // DENOISER, B. PASS and CW PEAK on (Filter 1000, the tone's); the
+        // card's input at its usual level (a missing InputGain line reads as 0).
+        testfiles::writeFile(dir / "quorlex.ini",
+                             "ButtonState 101111001\r\nInputGain 22\r\nEMEPeriod 2\r\n");
     }
 
     struct Count {
@@ -135,9 +137,10 @@ TEST_P(HighRate, WaterfallAdvancesOneColumnPer4096Samples) {
     // CW peak set to 1000 Hz resonates well below it, so the tone is weak.
     const std::string played = testfiles::readFile(dir / "playback.raw");
     ASSERT_GT(played.size(), static_cast<size_t>(2 * rateHz));
-    const auto [lowest, highest] = std::minmax_element(
-        played.end() - 2 * rateHz, played.end() - rateHz,
-        [](char a, char b) { return static_cast<uint8_t>(a) < static_cast<uint8_t>(b); });
+    const auto [lowest, highest] =
+        std::minmax_element(played.end() - 2 * rateHz, played.end() - rateHz, [](char a, char b) {
+            return static_cast<uint8_t>(a) < static_cast<uint8_t>(b);
+        });
     EXPECT_GE(static_cast<uint8_t>(*highest) - static_cast<uint8_t>(*lowest), 16)
         << "no filtered sound played";
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/palette.h"
 #include "display_fixture.h"
 #include "dsp/spectrum.h"
 #include "e2e/support/files.h"
@@ -178,6 +179,64 @@ TEST_F(Render, CwInNoiseShowsItsTraceThroughAveragedColumnsToo) {
     }
 }
 
+// The waterfall ramp's steps apart two colours are (the ramp may repeat a
+// colour: the nearest pair of entries counts).
+int rampStepsApart(const Picture::Rgb& a, const Picture::Rgb& b) {
+    const auto rgbOf = [](int index) {
+        const PaletteEntry& e = paletteTable[index];
+        return Picture::Rgb{static_cast<uint8_t>(4 * e.red + 3),
+                            static_cast<uint8_t>(4 * e.green + 3),
+                            static_cast<uint8_t>(4 * e.blue + 3)};
+    };
+    int nearest = 256;
+    for (int i = rampFirstColour; i < 256; ++i) {
+        if (!(rgbOf(i) == a)) {
+            continue;
+        }
+        for (int k = rampFirstColour; k < 256; ++k) {
+            if (rgbOf(k) == b) {
+                nearest = std::min(nearest, std::abs(i - k));
+            }
+        }
+    }
+    return nearest;
+}
+
+// The default single-precision transform and the program's own (--exact)
+// give nearly the same picture: rounding can tip a pixel over a colour
+// boundary, but only to the next colour, and seldom (1 pixel in 40000 on
+// this file).
+TEST_F(Render, FastAndExactTransformsAgreeToAColourStep) {
+    generate("cw.wav", {"--cw", "700", "--snr", "3", "--seconds", "30"});
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--smooth", "off"},
+                                                    {"--smooth", "on", "--estim", "fft"},
+                                                    {"--scale", "lin", "--width", "17"}}) {
+        const Picture fast = picture("cw.wav", options);
+        std::vector<std::string> exactOptions = options;
+        exactOptions.push_back("--exact");
+        const Picture exact = picture("cw.wav", exactOptions);
+        ASSERT_EQ(fast.width, exact.width);
+        ASSERT_EQ(fast.height, exact.height);
+        const Waterfall w = findWaterfall(exact);
+        int differing = 0;
+        int largestSteps = 0;
+        for (int y = 0; y < exact.height; ++y) {
+            for (int x = 0; x < exact.width; ++x) {
+                if (fast.at(x, y) == exact.at(x, y)) {
+                    continue;
+                }
+                ++differing;
+                const bool inWaterfall = x > w.left && x < w.right && y > w.top && y < w.bottom;
+                largestSteps =
+                    std::max(largestSteps,
+                             inWaterfall ? rampStepsApart(fast.at(x, y), exact.at(x, y)) : 256);
+            }
+        }
+        EXPECT_LE(largestSteps, 1) << options[0] << " " << options[1];
+        EXPECT_LE(differing, w.columns() * w.rows() / 1000) << options[0] << " " << options[1];
+    }
+}
+
 // The picture's columns are the screen's: the same frames drawn by the
 // program's own frame drawing on a headless 1024 x 768 screen (200 Hz up,
 // 697 rows, as the picture by default) give the same colour in every pixel
@@ -190,7 +249,7 @@ TEST_F(Render, ColumnsAreTheColoursTheScreenPaints) {
     constexpr int frames = 20;
 
     for (const bool smooth : {false, true}) {
-        const Picture p = picture("cw.wav", {"--smooth", smooth ? "on" : "off"});
+        const Picture p = picture("cw.wav", {"--exact", "--smooth", smooth ? "on" : "off"});
         const Waterfall w = findWaterfall(p);
         ASSERT_EQ(w.columns(), frames);
 
@@ -382,7 +441,7 @@ TEST_F(Render, HelpListsTheOptions) {
     const testprocess::ProgramResult result = render({"--help"});
     EXPECT_EQ(result.exitCode, 0);
     for (const char* option :
-         {"--from", "--to", "--width", "--estim", "--scale", "--smooth", "--contrast"}) {
+         {"--from", "--to", "--width", "--estim", "--scale", "--smooth", "--contrast", "--exact"}) {
         EXPECT_NE(result.standardOutput.find(option), std::string::npos) << option;
     }
 }

@@ -13,6 +13,8 @@
 #include "config/command_line.h"
 #include "config/settings.h"
 #include "display/geometry.h"
+#include "dsp/spectrum.h"
+#include "fftw_transform/fftw_transform.h"
 #include "frame/pipeline.h"
 #include "grx/png_file.h"
 #include "picture.h"
@@ -51,6 +53,10 @@ const char* const helpText =
     "  --scale lin|log        SCALE (default log)\n"
     "  --smooth off|on        SMOOTH: average over nine frames (default off)\n"
     "  --contrast low|high    CONTRAST (default high)\n"
+    "  --exact                the program's own extended-precision transform: the\n"
+    "                         columns then equal the screen's to the last bit (default:\n"
+    "                         FFTW in single precision, several times faster; a pixel\n"
+    "                         differs by at most one colour step, and rarely)\n"
     "  -h, --help             this text\n"
     "\n"
     "The picture is the waterfall plus 64 pixels of width (scale and frame) and 45 of\n"
@@ -71,6 +77,7 @@ struct Options {
     bool logScale = true;
     bool smooth = false;
     bool contrastHigh = true;
+    bool exact = false;
 };
 
 [[noreturn]] void failUsage(const std::string& problem) {
@@ -140,6 +147,10 @@ Options parseOptions(int argc, char** argv) {
         if (argument == "-h" || argument == "--help") {
             std::fputs(helpText, stdout);
             std::exit(0);
+        }
+        if (argument == "--exact") {
+            options.exact = true;
+            continue;
         }
         if (argument.rfind("--", 0) != 0 || argument.size() == 2) {
             files.push_back(argument);
@@ -216,6 +227,12 @@ bool setUpAnalysis(const Options& options, uint16_t rateHz, int firstBin, int ro
         return false;
     }
     readyFrame = frameBuffer;
+    if (!options.exact) {
+        if (!prepareFftwTransform(frameSamples)) {
+            return false;
+        }
+        setSpectrumTransform(fftwRealTransform);
+    }
     return true;
 }
 
@@ -247,7 +264,7 @@ int main(int argc, char** argv) {
     int rows = 0;
     chooseBand(options, rowHz, firstBin, rows);
     if (!setUpAnalysis(options, input.rateHz(), firstBin, rows)) {
-        std::fprintf(stderr, "quorlex-render: out of memory\n");
+        std::fprintf(stderr, "quorlex-render: out of memory for the analysis\n");
         return exitWriteFailed;
     }
 
