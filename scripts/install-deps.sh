@@ -2,6 +2,7 @@
 # Installs everything the build, the tests, the benchmarks and the demo need
 # on a Debian 12 machine. Run as root. (console-setup-linux: the console font
 # that tools/font/make_font8x14.py turns into the built-in graphics font;
+# libx11-dev: the window's idle read watches the X connection itself;
 # pulseaudio and its clients: the private sound server of the audio tests;
 # librsvg2-bin draws the bitmap icon; dpkg-dev, desktop-file-utils, man-db and
 # groff-base build the Debian package and check the installed tree; clang-14

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Measures what QUORLEX costs while it runs: the CPU time of the quorlex
 # process over 60 s under Xvfb, at 8192 and at 24576 Hz, with all nine
-# functions on, on a CW-in-noise WAV file at that rate; its peak memory;
-# and the benchmark figure of one drawSpectrumFrame at 1024 x 768.
+# functions on, on a CW-in-noise WAV file at that rate; its peak memory; per
+# thread, its share of one core and its voluntary context switches (wake-ups)
+# a second; and the benchmark figure of one drawSpectrumFrame at 1024 x 768.
 #
-#   scripts/measure-cpu.sh [seconds]        (default 60)
+#   scripts/measure-cpu.sh [seconds] [rate ...]     (default 60 8192 24576)
+#
+# QUORLEX_BUILD names another build tree to measure (default: build, which is
+# brought up to date first).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/xvfb-lib.sh"
 seconds=${1:-60}
+shift || true
+rates=("$@")
+[[ ${#rates[@]} -gt 0 ]] || rates=(8192 24576)
 warmup=5
 
-"$root/scripts/build.sh" build >/dev/null
+build=${QUORLEX_BUILD:-$root/build}
+if [[ -z "${QUORLEX_BUILD:-}" ]]; then
+    "$root/scripts/build.sh" build >/dev/null
+fi
 prepare_scratch
 start_xvfb "$scratch"
 
@@ -20,21 +30,57 @@ cpu_ticks() { # user + system time of process $1 [clock ticks]
     awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
 
+# One line per thread of process $1: id, CPU ticks (user + system), voluntary
+# context switches, name. The name sits in parentheses and may hold spaces, so
+# the fields are counted from the closing parenthesis.
+thread_snapshot() {
+    local task id stat name fields switches
+    for task in /proc/"$1"/task/*; do
+        id=${task##*/}
+        stat=$(cat "$task/stat" 2>/dev/null) || continue
+        name=${stat#*(}
+        name=${name%)*}
+        fields=(${stat##*)})
+        switches=$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$task/status" 2>/dev/null) ||
+            continue
+        echo "$id ${fields[11]} ${fields[12]} $switches ${name// /_}"
+    done
+}
+
+# Per thread present in both snapshots ($1 before, $2 after): its share of
+# one core and its voluntary switches a second over $3 seconds; then the sum.
+report_threads() {
+    awk -v hz="$ticks_per_second" -v s="$3" '
+        FNR == NR { cpu[$1] = $2 + $3; sw[$1] = $4; next }
+        ($1 in cpu) {
+            c = 100 * ($2 + $3 - cpu[$1]) / hz / s
+            w = ($4 - sw[$1]) / s
+            printf "         thread %-16s %6.2f %% CPU %8.1f wake-ups/s\n", $5, c, w
+            totalCpu += c
+            totalWakes += w
+        }
+        END { printf "         all threads             %6.2f %% CPU %8.1f wake-ups/s\n", totalCpu, totalWakes }
+    ' "$1" "$2"
+}
+
+
 measure_rate() {
     local rate=$1 run="$scratch/run-$1"
     mkdir -p "$run"
-    "$root/build/tools/quorlex-gen" --cw 700 --wpm 18 --snr 10 --rate "$rate" \
+    "$build/tools/quorlex-gen" --cw 700 --wpm 18 --snr 10 --rate "$rate" \
         --seconds $((seconds + warmup + 20)) "$run/cw.wav"
     write_all_on_settings "$run"
     (cd "$run" && BLASTER="A220 I5 D1 H5 T6" SDL_AUDIODRIVER=dummy \
-        exec "$root/build/quorlex" -q cw.wav </dev/null >"$run/quorlex.log" 2>&1) &
+        exec "$build/quorlex" -q cw.wav </dev/null >"$run/quorlex.log" 2>&1) &
     quorlex_pid=$!
     find_quorlex_window >/dev/null
     sleep "$warmup"
     local before after
+    thread_snapshot "$quorlex_pid" >"$run/threads-before"
     before=$(cpu_ticks "$quorlex_pid")
     sleep "$seconds"
     after=$(cpu_ticks "$quorlex_pid")
+    thread_snapshot "$quorlex_pid" >"$run/threads-after"
     local peak_kib
     peak_kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$quorlex_pid/status")
     xdotool key Escape
@@ -45,12 +91,14 @@ measure_rate() {
         -v kib="$peak_kib" -v status="$status" 'BEGIN {
             printf "%5d Hz: CPU %.2f %% of one core over %d s; peak memory %.1f MiB; exit code %d\n",
                 rate, 100 * t / hz / s, s, kib / 1024, status }'
+    report_threads "$run/threads-before" "$run/threads-after" "$seconds"
 }
 
 echo "QUORLEX under Xvfb ($DISPLAY), all functions on, WAV input, SDL_AUDIODRIVER=dummy"
-measure_rate 8192
-measure_rate 24576
+for rate in "${rates[@]}"; do
+    measure_rate "$rate"
+done
 echo
 echo "One drawSpectrumFrame at 1024 x 768 (benchmark; /2 is video mode 2):"
-"$root/build/bench/quorlex_bench" --benchmark_filter='drawSpectrumFrameBench/2' 2>/dev/null |
+"$build/bench/quorlex_bench" --benchmark_filter='drawSpectrumFrameBench/2' 2>/dev/null |
     grep drawSpectrumFrameBench

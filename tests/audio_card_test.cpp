@@ -267,12 +267,16 @@ TEST_F(CardTest, TheBlockTimeStaysWhileAFrameIsPending) {
     ASSERT_TRUE(takeBlocks(1));
     eventFlags.fetch_or(frameReady);
     const uint32_t frozen = frameStartMs.load();
+    const uint32_t frozenUs = frameStartUs.load();
     ASSERT_TRUE(takeBlocks(3));
     EXPECT_EQ(frameStartMs.load(), frozen);
+    EXPECT_EQ(frameStartUs.load(), frozenUs);
     eventFlags.fetch_and(static_cast<uint16_t>(~frameReady));
     ASSERT_TRUE(takeBlocks(1));
     EXPECT_GT(frameStartMs.load(), frozen + 150) << "three blocks of 62.5 ms later";
     EXPECT_LE(frameStartMs.load(), msCounter.load());
+    EXPECT_GT(frameStartUs.load() - frozenUs, 150'000u);
+    EXPECT_LE(frameStartUs.load() - frozenUs, loadClockUs() - frozenUs);
 }
 
 TEST_F(CardTest, ARestartGivesNewRingsAndBlocksAgain) {

@@ -67,6 +67,23 @@ TEST_F(TimerTest, CountsMillisecondsAtTheTimersPace) {
     EXPECT_GE(counted, elapsedMs - 130); // a round and a host stall
 }
 
+// No thread wakes per tick: the ticks due are counted when the counter is
+// read, so two reads are as far apart as the clock between them, however
+// long the device thread sleeps and whatever the host stalls.
+TEST_F(TimerTest, AReadSeesEveryTickThatFellDueBeforeIt) {
+    installTimer();
+    for (const auto pause : {3ms, 30ms, 70ms}) {
+        const uint32_t first = msCounter.load();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(pause);
+        const auto end = std::chrono::steady_clock::now();
+        const uint32_t counted = msCounter.load() - first;
+        const auto elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+        EXPECT_GE(counted, elapsedMs - 1) << "after " << pause.count() << " ms";
+    }
+}
+
 TEST_F(TimerTest, InstallAndRestoreProgramCounter0) {
     PortRecorder recorder;
     installTimer();

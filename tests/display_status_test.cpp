@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "display_fixture.h"
@@ -206,5 +208,46 @@ TEST_P(CpuText, PlacedByModeAndRedWhileAnOverrunIsHeld) {
 INSTANTIATE_TEST_SUITE_P(Modes, CpuText,
                          testing::Values(CpuCase{0, 0}, CpuCase{1, 799 - 124},
                                          CpuCase{2, 1023 - 228}));
+
+// A frame's work takes well under a millisecond: the load is measured in
+// microseconds from the block's arrival to the end of the drawing.
+struct MeasuredLoadCase {
+    uint16_t rateHz;
+    uint32_t arrivalUs;
+    uint32_t workUs;
+    const char* shown;
+};
+
+class MeasuredLoad : public testing::TestWithParam<MeasuredLoadCase> {
+protected:
+    DisplayBuffers buffers;
+};
+
+TEST_P(MeasuredLoad, CpuTextShowsTheTimeFromArrivalToTheEndOfDrawing) {
+    const MeasuredLoadCase& c = GetParam();
+    openHeadlessScreen(2, c.rateHz);
+    frameStartUs = c.arrivalUs;
+    measureLoad(c.arrivalUs + c.workUs);
+    drawCpuText();
+    EXPECT_EQ(loadUs, c.workUs);
+    EXPECT_TRUE(showsText(1023 - 228, statusRowY, c.shown, yellowColour, backgroundColour))
+        << c.shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, MeasuredLoad,
+    testing::Values(MeasuredLoadCase{24576, 5'000'000, 500, "CPU:   0.6%"},
+                    MeasuredLoadCase{8192, 5'000'000, 500, "CPU:   0.2%"},
+                    MeasuredLoadCase{16384, 5'000'000, 93'750, "CPU:  75.0%"},
+                    // the microsecond clock wraps during the frame
+                    MeasuredLoadCase{24576, 0xFFFFFE00u, 20'833, "CPU:  25.0%"}));
+
+TEST(LoadClock, CountsMicrosecondsOfTheMonotonicClock) {
+    const uint32_t first = loadClockUs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const uint32_t elapsedUs = loadClockUs() - first;
+    EXPECT_GE(elapsedUs, 3000u);
+    EXPECT_LT(elapsedUs, 2'000'000u); // a host stall, not a wrong unit
+}
 
 } // namespace

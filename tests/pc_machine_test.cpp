@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cfenv>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,47 @@ TEST(Machine, TimerTicksWakeNobodyButCardInterruptsDo) {
     unhookCard(previous);
     freeRings(rings);
     setDeviceInterruptListener(nullptr);
+}
+
+// A line of /proc's status file for one thread, or -1.
+long long taskStatusValue(const std::string& task, const std::string& key) {
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::stoll(line.substr(key.size() + 1));
+        }
+    }
+    return -1;
+}
+
+std::string deviceThreadTask() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "pc-devices") {
+            return task.path().filename();
+        }
+    }
+    return "";
+}
+
+// A wake costs about as much as the program's own work: with only the 1 kHz
+// timer running, the device thread sleeps through the ticks (they are served
+// when somebody reads the time) and wakes about ten times a second. A fresh
+// process, so that no card started by another test wakes it.
+TEST(Machine, TheDeviceThreadSleepsThroughTimerTicks) {
+    EXPECT_EXIT(
+        {
+            setFastTimer(true);
+            const std::string task = deviceThreadTask();
+            const long long before = taskStatusValue(task, "voluntary_ctxt_switches");
+            std::this_thread::sleep_for(1s);
+            const long long wakes = taskStatusValue(task, "voluntary_ctxt_switches") - before;
+            std::fprintf(stderr, "%lld wakes\n", wakes);
+            std::_Exit(!task.empty() && before >= 0 && wakes <= 30 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // The bits of a signal set in /proc's hexadecimal form, for one thread.

@@ -78,4 +78,22 @@ TEST_F(IntervalTimerTest, IrqZeroCountsOneTickPerPeriod) {
     EXPECT_GE(counted, elapsedMs - 130);
 }
 
+// Ticks wait to be served until somebody looks at the time or the device
+// thread comes round; reprogramming the timer serves those due first.
+TEST_F(IntervalTimerTest, ReprogrammingLosesNoTickThatFellDue) {
+    const InterruptHandler previous = getVector(0x08);
+    setVector(0x08, countTick);
+    loadCounter0(0x36, {0xA9, 0x04});
+    const int before = ticks;
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(60ms);
+    const auto end = std::chrono::steady_clock::now();
+    loadCounter0(0x36, {0x00, 0x00});
+    const int counted = ticks - before;
+    setVector(0x08, previous);
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+    EXPECT_GE(counted, elapsedMs - 1);
+}
+
 } // namespace

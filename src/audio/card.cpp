@@ -395,6 +395,7 @@ void cardInterruptHandler() {
         }
         if (!(flags & frameReady)) {
             frameStartMs = msCounter.load();
+            frameStartUs = loadClockUs();
         }
         inHalfIndex = 1 - inHalfIndex;
         eventFlags.fetch_or(blockReady);

@@ -7,7 +7,7 @@ uint8_t* outHalves[2] = {nullptr, nullptr};
 std::atomic<int16_t> inHalfIndex{1};
 std::atomic<int16_t> outHalfIndex{1};
 
-std::atomic<uint32_t> msCounter{0};
+MillisecondCounter msCounter;
 
 uint16_t cardBasePort = 0;
 uint16_t blockLength = 0;

@@ -93,8 +93,7 @@ void runLoop() {
             analyseFrame();
             drawSpectrumFrame();
             eventFlags.fetch_and(static_cast<uint16_t>(~frameReady));
-            loadMs = static_cast<int32_t>(msCounter.load() - frameStartMs.load());
-            cpuLoad = static_cast<float>(loadMs) / loadBaseMs;
+            measureLoad(loadClockUs());
         }
         if (eventFlags.load() == 0) {
             serviceIdle();

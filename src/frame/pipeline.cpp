@@ -98,6 +98,18 @@ void assembleFrame() {
     }
 }
 
+uint32_t loadClockUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1'000'000 +
+                                 static_cast<uint64_t>(now.tv_nsec) / 1000);
+}
+
+void measureLoad(uint32_t endUs) {
+    loadUs = endUs - frameStartUs.load();
+    cpuLoad = static_cast<float>(loadUs) / 1000.0f / loadBaseMs;
+}
+
 void restartFrames() {
     blockCounter = 0;
     frameWriteOffset = 0;

@@ -17,6 +17,7 @@ constexpr uint16_t stopRequest = 0x80;
 extern std::atomic<uint16_t> eventFlags;
 extern std::atomic<int16_t> overrunHold;   // [blocks] 4 after an overrun, counted down per block
 extern std::atomic<uint32_t> frameStartMs; // msCounter at the latest block, frozen while frameReady
+extern std::atomic<uint32_t> frameStartUs; // [us] loadClockUs() at the same moment
 
 constexpr int blockSamples = 1024;
 constexpr int frameSamples = 4096;
@@ -53,8 +54,8 @@ extern int16_t startBin; // transform bin of display bin 0
 extern float endHz;      // [Hz] frequency of the top display bin
 extern float loadBaseMs; // [ms] time the frame's load is measured against
 
-extern int32_t loadMs; // [ms] from the block that completed the frame to the end of its drawing
-extern float cpuLoad;  // loadMs / loadBaseMs
+extern uint32_t loadUs; // [us] from the block that completed the frame to the end of its drawing
+extern float cpuLoad;   // loadUs in ms / loadBaseMs
 
 // Clock shared by the status texts and the Moon position.
 extern std::time_t nowSeconds;
@@ -64,6 +65,12 @@ void takeBlock();
 void assembleFrame();
 void restartFrames();
 void computeRateQuantities();
+// [us] A monotonic clock for the load measurement: the millisecond count is
+// far too coarse for a frame's work, which takes well under a millisecond.
+// Wraps after about 71 minutes; differences stay right across the wrap.
+uint32_t loadClockUs();
+// The load of the frame just drawn, its drawing having ended at endUs (loadClockUs).
+void measureLoad(uint32_t endUs);
 
 // Start-up steps 4/5 and 9: allocate and zero the buffers; false when memory ran out.
 bool allocateBuffers();

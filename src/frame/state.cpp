@@ -3,6 +3,7 @@
 std::atomic<uint16_t> eventFlags{0};
 std::atomic<int16_t> overrunHold{0};
 std::atomic<uint32_t> frameStartMs{0};
+std::atomic<uint32_t> frameStartUs{0};
 
 float* currentBlock = nullptr;
 float* frameBuffer = nullptr;
@@ -30,7 +31,7 @@ int16_t startBin = 100;
 float endHz = 0.0f;
 float loadBaseMs = 250.0f;
 
-int32_t loadMs = 0;
+uint32_t loadUs = 0;
 float cpuLoad = 0.0f;
 
 std::time_t nowSeconds = 0;

@@ -8,15 +8,25 @@
 // with the floating-point traps masked, because the program unmasks them and
 // system libraries (X11 extensions, input methods) are not written for that;
 // threads SDL starts inherit the masked state.
+//
+// The idle read sleeps in poll() on the X server's connection and on an
+// eventfd that grxWakeEventRead writes, so a device interrupt wakes the main
+// thread without a round trip through the X server, and SDL's event pump runs
+// only when there is something to read.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cfenv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "grx/internal.h"
 #include "grx/sdl_input.h"
@@ -25,6 +35,9 @@ namespace {
 
 constexpr Uint64 presentIntervalMs = 16; // about 60 presentations a second at most
 constexpr Uint64 idleStepMs = 50;        // longest sleep of the idle event read
+// Without a connection to watch (video drivers other than X11) SDL's events
+// are looked for this often while the idle read sleeps.
+constexpr Uint64 unwatchedPollMs = 10;
 
 SDL_Window* window = nullptr;
 bool videoStarted = false;
@@ -45,14 +58,13 @@ bool layoutChanged = true;   // the whole window must be drawn again
 bool cursorWasShown = false;
 GrxRect shownCursorArea{};
 
-// Waking the idle read from other threads: wakePending is set by every
-// wake-up and consumed before a wait; a user event is pushed only while the
-// main thread is waiting, so an idle read never sleeps through a wake-up.
-Uint32 wakeEventType = static_cast<Uint32>(-1);
-std::atomic<bool> waiting{false};
-std::atomic<bool> wakePending{false};
-std::mutex wakeMutex; // keeps the window from closing under a push
-bool wakeTargetOpen = false;
+// Waking the idle read from other threads: every wake-up adds to the
+// eventfd's count, which stays readable until the main thread drains it after
+// its wait, so a wake-up that comes before the wait is not lost. The
+// descriptor lives as long as the process: writing it is safe at any time,
+// also from a signal handler and after the window has gone.
+std::atomic<int> wakeFd{-1};
+int displayFd = -1; // the X server connection of the open window; -1 when unknown
 
 template <typename Call> auto withFpTrapsMasked(Call call) {
     fenv_t saved;
@@ -90,8 +102,8 @@ bool startVideo() {
         return false;
     }
     videoStarted = true;
-    if (wakeEventType == static_cast<Uint32>(-1)) {
-        wakeEventType = SDL_RegisterEvents(1);
+    if (wakeFd.load() < 0) {
+        wakeFd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     }
     return true;
 }
@@ -238,6 +250,31 @@ void presentIfDue() {
     present();
 }
 
+// The X connection's descriptor, so that the idle read can watch it; -1 for
+// other video drivers.
+int findDisplayFd() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) {
+        return -1;
+    }
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) {
+        return ConnectionNumber(info.info.x11.display);
+    }
+#endif
+    return -1;
+}
+
+void drainWakeUps() {
+    uint64_t count = 0;
+    const int fd = wakeFd.load();
+    if (fd >= 0) {
+        while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 void pumpEvents() {
     withFpTrapsMasked([] {
         SDL_PumpEvents();
@@ -263,16 +300,24 @@ void pumpEvents() {
     }
 }
 
+// Sleeps until the X connection has something to read, a wake-up comes or
+// the deadline passes. SDL's queues must have been emptied just before (an
+// event already read from the connection would not wake the poll).
 void waitUntil(Uint64 deadlineMs) {
-    waiting.store(true);
-    if (!wakePending.exchange(false)) {
-        const Uint64 now = SDL_GetTicks64();
-        if (deadlineMs > now) {
-            withFpTrapsMasked(
-                [&] { return SDL_WaitEventTimeout(nullptr, static_cast<int>(deadlineMs - now)); });
-        }
+    const Uint64 now = SDL_GetTicks64();
+    if (deadlineMs <= now) {
+        return;
     }
-    waiting.store(false);
+    Uint64 sleepMs = deadlineMs - now;
+    if (displayFd < 0) {
+        sleepMs = std::min(sleepMs, unwatchedPollMs);
+    }
+    // A descriptor of -1 is left out by poll. A signal ends the wait early;
+    // the loop then looks at its work again.
+    pollfd watched[2] = {{wakeFd.load(), POLLIN, 0}, {displayFd, POLLIN, 0}};
+    if (poll(watched, 2, static_cast<int>(sleepMs)) > 0 && (watched[0].revents & POLLIN)) {
+        drainWakeUps();
+    }
 }
 
 } // namespace
@@ -316,8 +361,7 @@ bool grxWindowOpen(int width, int height) {
     cursorWasShown = false;
     lastPresentMs = 0;
     layoutChanged = true;
-    std::lock_guard lock(wakeMutex);
-    wakeTargetOpen = true;
+    displayFd = findDisplayFd();
     return true;
 }
 
@@ -325,10 +369,7 @@ void grxWindowClose() {
     if (window == nullptr) {
         return;
     }
-    {
-        std::lock_guard lock(wakeMutex);
-        wakeTargetOpen = false;
-    }
+    displayFd = -1;
     SDL_FreeSurface(stage);
     stage = nullptr;
     knownSurface = nullptr;
@@ -344,8 +385,10 @@ void grxWindowService(long timeoutMs) {
     if (window == nullptr) {
         return;
     }
-    pumpEvents();
+    // Presenting first: its requests to the X server may read events from the
+    // connection into SDL's queues, which the pump then empties.
     presentIfDue();
+    pumpEvents();
     if (grxInputQueued()) {
         return;
     }
@@ -361,14 +404,10 @@ void grxWindowService(long timeoutMs) {
 }
 
 void grxWakeEventRead() {
-    wakePending.store(true);
-    if (!waiting.load()) {
-        return;
-    }
-    std::lock_guard lock(wakeMutex);
-    if (wakeTargetOpen) {
-        SDL_Event event{};
-        event.type = wakeEventType;
-        SDL_PushEvent(&event);
+    const int fd = wakeFd.load();
+    if (fd >= 0) {
+        const uint64_t one = 1;
+        // A full count (never reached) still leaves the descriptor readable.
+        [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
     }
 }

@@ -7,10 +7,15 @@
 // the monotonic clock at its programmed rate. The playback device paces
 // nothing; it drains what the card produces.
 //
-// The device thread (machine.cpp) wakes every 10 ms, more often only when it is
-// kicked, and takes all that fell due since its last round: the timer's ticks,
-// then the card's samples, moved through DMA into and out of the rings with
-// one card interrupt per block end. A wake costs about 60 us here, so one wake
+// Wake-ups. The device thread (machine.cpp) sleeps until the card wants a
+// round or it is kicked, and takes all that fell due since its last round:
+// the timer's ticks, then the card's samples, moved through DMA into and out
+// of the rings with one card interrupt per block end. The contract with this
+// bridge is kickDeviceThread(): each capture callback kicks the thread once,
+// after its samples are queued, so the thread wakes once per host capture
+// buffer and never polls for captured samples. With the clock as the pace,
+// the thread wakes at block ends, and once per host buffer while a playback
+// device takes the card's output. A wake costs about 60 us here, so one wake
 // per timer tick would cost more than everything else together.
 //
 // Queues.
@@ -36,6 +41,7 @@
 
 #include "pc/host_sync.h"
 #include "pc/interrupts.h"
+#include "pc/machine.h"
 #include "pc/sample_fifo.h"
 
 #include <SDL.h>
@@ -95,6 +101,7 @@ void captureCallback(void*, Uint8* stream, int bytes) {
     captureFifo.push(reinterpret_cast<const int16_t*>(stream),
                      static_cast<uint32_t>(bytes) / sizeof(int16_t));
     lastCaptureNs.store(monotonicNs());
+    kickDeviceThread();
 }
 
 void playbackCallback(void*, Uint8* stream, int bytes) {
@@ -234,6 +241,14 @@ void closeHostAudio() {
 
 bool hostCapturePaces(int64_t nowNs) {
     return captureDevice != 0 && nowNs - lastCaptureNs.load() < captureSilenceNs;
+}
+
+int64_t hostCaptureQuietAtNs() {
+    return lastCaptureNs.load() + captureSilenceNs;
+}
+
+int64_t hostBufferNs() {
+    return openRateHz == 0 ? 0 : int64_t{hostBufferSamples(openRateHz)} * 1'000'000'000 / openRateHz;
 }
 
 uint32_t hostCaptureAvailable() {

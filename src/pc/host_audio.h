@@ -18,8 +18,13 @@ void closeHostAudio();
 
 // Device thread.
 // True while a capture device is open and its callbacks keep coming: the card
-// then takes its pace from the captured samples instead of the clock.
+// then takes its pace from the captured samples instead of the clock. Every
+// capture callback kicks the device thread (kickDeviceThread).
 bool hostCapturePaces(int64_t nowNs);
+// [ns] When the capture counts as quiet if no more samples come.
+int64_t hostCaptureQuietAtNs();
+// [ns] The duration of one host buffer at the open rate.
+int64_t hostBufferNs();
 uint32_t hostCaptureAvailable();
 // Fills samples with the oldest captured samples, silence where there are none.
 void takeHostCapture(int16_t* samples, uint32_t count);

@@ -2,6 +2,7 @@
 
 #include "pc/bios_timer.h"
 #include "pc/host_sync.h"
+#include "pc/machine.h"
 
 #include <array>
 #include <sched.h>
@@ -55,6 +56,11 @@ void disableInterrupts() {
     if (holdsLockAsDevice) {
         return;
     }
+    // Timer ticks that fell due before interrupts go off are served first,
+    // as they would have been on time: the device thread does not wake for each.
+    if (lockWord.load() == 0) {
+        serveDueTimerTicks();
+    }
     for (;;) {
         int32_t observed = lockWord.load();
         if (observed >= 0) {
@@ -90,6 +96,23 @@ bool acquireInterruptLock(const std::atomic<bool>& abandon) {
             return true;
         }
         waitWhileLockIs(expected, abandonCheckNs);
+    }
+}
+
+bool acquireInterruptLockUnlessDisabled() {
+    if (holdsLockAsDevice) {
+        return false;
+    }
+    for (;;) {
+        int32_t expected = 0;
+        if (lockWord.compare_exchange_strong(expected, -1)) {
+            holdsLockAsDevice = true;
+            return true;
+        }
+        if (expected > 0) {
+            return false;
+        }
+        waitWhileLockIs(expected, -1);
     }
 }
 

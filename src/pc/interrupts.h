@@ -34,6 +34,11 @@ void setDeviceInterruptListener(void (*listener)());
 // Takes the interrupt lock for a device thread; false when abandon became true
 // while waiting for the main thread to enable interrupts.
 bool acquireInterruptLock(const std::atomic<bool>& abandon);
+// Takes the interrupt lock for interrupt context on a thread that is not a
+// device thread (the timer's catching up, machine.h): false at once while
+// interrupts are disabled or this thread is in interrupt context already;
+// waits while a device thread runs handlers.
+bool acquireInterruptLockUnlessDisabled();
 void releaseInterruptLock();
 bool inInterruptContext();
 void notifyDeviceInterruptListener();

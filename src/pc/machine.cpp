@@ -18,9 +18,20 @@
 
 namespace {
 
-// The device thread's rhythm while the fast timer or the card runs: all that
-// fell due is served in one round (see host_audio.cpp for why not per tick).
-constexpr int64_t roundNs = 10'000'000;
+// The device thread wakes when the card wants a round (a block end, a host
+// buffer) or when it is kicked, never per timer tick: a wake costs about
+// 60 us here, a thousand a second would cost more than all the program's
+// work. Ticks are served when somebody looks at the time
+// (serveDueTimerTicks) and in the card's rounds; the thread wakes for them by
+// itself only this often, for handlers that count ticks nobody reads.
+constexpr int64_t timerRoundNs = 100'000'000;
+// A device that wants another round at once right after one (the card while
+// it holds blocks back for the program, which wakes nobody when it takes one)
+// is looked at this often instead of being spun on.
+constexpr int64_t pollRoundNs = 10'000'000;
+
+// The name the thread shows in /proc (and in scripts/measure-cpu.sh).
+constexpr const char* deviceThreadName = "pc-devices";
 
 std::atomic<bool> poweredOn{false};
 bool poweringOn = false;
@@ -59,8 +70,9 @@ void* runDeviceThread(void*) {
         }
         const int64_t nowNs = monotonicNs();
         runDevices(nowNs);
-        const int64_t nextNs =
-            std::max(std::min(nextTimerTickNs(), soundCardNextRoundNs(nowNs)), nowNs + roundNs);
+        const int64_t cardNs = soundCardNextRoundNs(nowNs);
+        const int64_t nextNs = std::min(std::max(nextTimerTickNs(), nowNs + timerRoundNs),
+                                        cardNs <= nowNs ? nowNs + pollRoundNs : cardNs);
         const bool deviceInterruptServed = takeDeviceInterruptServed();
         releaseInterruptLock();
         if (deviceInterruptServed) {
@@ -82,6 +94,9 @@ void startDeviceThread() {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     deviceThreadRunning = pthread_create(&deviceThread, nullptr, runDeviceThread, nullptr) == 0;
+    if (deviceThreadRunning) {
+        pthread_setname_np(deviceThread, deviceThreadName);
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -109,6 +124,18 @@ void powerOffPc() {
         deviceThreadRunning = false;
     }
     closeHostAudio();
+}
+
+void serveDueTimerTicks() {
+    if (!poweredOn.load() || stopDeviceThread.load()) {
+        return;
+    }
+    const int64_t nowNs = monotonicNs();
+    if (nextTimerTickDueNs() > nowNs || !acquireInterruptLockUnlessDisabled()) {
+        return;
+    }
+    serveTimerTicksUntil(std::min(nowNs, soundCardBlockEndNs(nowNs)));
+    releaseInterruptLock();
 }
 
 void kickDeviceThread() {

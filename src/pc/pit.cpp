@@ -4,6 +4,8 @@
 #include "pc/machine.h"
 #include "pc/ports.h"
 
+#include <atomic>
+
 namespace {
 
 constexpr uint16_t counter0Port = 0x40;
@@ -20,6 +22,9 @@ constexpr int accessHighByte = 2;
 constexpr int accessLowThenHigh = 3;
 
 constexpr int64_t nsPerSecond = 1'000'000'000;
+
+std::atomic<int64_t> nextTickDueNs{0};
+void noteNextTick();
 
 class IntervalTimer final : public PortDevice {
 public:
@@ -65,6 +70,7 @@ private:
         divisor = count == 0 ? 0x10000 : count;
         periodStartNs = monotonicNs();
         ticksThisPeriod = 0;
+        noteNextTick();
         kickDeviceThread();
     }
 };
@@ -78,11 +84,20 @@ int64_t tickTimeNs(int64_t tick) {
            static_cast<int64_t>((inputCycles * nsPerSecond + timerInputHz - 1) / timerInputHz);
 }
 
+void noteNextTick() {
+    nextTickDueNs.store(tickTimeNs(timer.ticksThisPeriod + 1));
+}
+
 } // namespace
 
 void powerOnIntervalTimer(int64_t nowNs) {
     timer.periodStartNs = nowNs;
+    noteNextTick();
     claimFreePorts(counter0Port, controlPort, &timer);
+}
+
+int64_t nextTimerTickDueNs() {
+    return nextTickDueNs.load();
 }
 
 int64_t nextTimerTickNs() {
@@ -91,6 +106,7 @@ int64_t nextTimerTickNs() {
 
 void countTimerTick() {
     ++timer.ticksThisPeriod;
+    noteNextTick();
 }
 
 int64_t timerPeriodNs() {

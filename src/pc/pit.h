@@ -9,7 +9,11 @@ constexpr int64_t timerInputHz = 1193182;
 // Claims the timer's ports; the first period starts at nowNs.
 void powerOnIntervalTimer(int64_t nowNs);
 
-// Device thread, under the interrupt lock.
+// [ns] When IRQ 0 fires next, readable without the interrupt lock: whoever
+// looks at the time can tell cheaply whether a tick is due.
+int64_t nextTimerTickDueNs();
+
+// Under the interrupt lock.
 int64_t nextTimerTickNs(); // [ns] monotonic time at which IRQ 0 fires next
 void countTimerTick();     // that tick has been raised
 int64_t timerPeriodNs();

@@ -487,11 +487,21 @@ int64_t SoundBlaster16::nextRoundNs(int64_t nowNs) {
     if (!anyRunning()) {
         return INT64_MAX;
     }
-    // Streaming to or from the host, or holding blocks back, needs every round.
-    if (heldStatus != 0 || hostCapturePaces(nowNs) || hostPlaybackOpen()) {
+    // Holding blocks back needs every round, to see the program take them.
+    if (heldStatus != 0) {
         return nowNs;
     }
-    return blockEndNs(nowNs);
+    const int64_t blockEnd = blockEndNs(nowNs);
+    if (hostCapturePaces(nowNs)) {
+        // Every capture buffer kicks the device thread (host_audio.cpp); a
+        // capture device that goes quiet hands the pace to the clock.
+        return std::min(blockEnd, hostCaptureQuietAtNs());
+    }
+    if (hostPlaybackOpen()) {
+        // Clock-paced playback is handed to the host one host buffer at a time.
+        return std::min(blockEnd, nowNs + hostBufferNs());
+    }
+    return blockEnd;
 }
 
 SoundBlaster16 card;
