@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -122,7 +123,7 @@ TEST_F(FaultHandlers, InTheLoopATerminationStopsItAndIsReportedAtItsEnd) {
     EXPECT_TRUE(settingsWritten());
 }
 
-TEST_F(FaultHandlers, ASecondInterruptWhileTheFirstWaitsIsTakenAtOnce) {
+TEST_F(FaultHandlers, ASecondInterruptSoonAfterTheFirstLeavesTheEndToTheLoop) {
     EXPECT_EXIT(
         {
             prepareDyingProcess(directory_.path());
@@ -131,6 +132,25 @@ TEST_F(FaultHandlers, ASecondInterruptWhileTheFirstWaitsIsTakenAtOnce) {
             faultLocation = 4;
             raise(SIGINT);
             faultLocation = 5;
+            raise(SIGINT); // a second Ctrl+C at once
+            std::puts("loop ended");
+            runDeferredFault();
+            std::_Exit(11);
+        },
+        ::testing::ExitedWithCode(1), "^loop ended\n" + std::string(generalFaultReport(4) + 1));
+    EXPECT_TRUE(settingsWritten());
+}
+
+TEST_F(FaultHandlers, ASecondInterruptToALoopThatDoesNotEndIsTakenAtOnce) {
+    EXPECT_EXIT(
+        {
+            prepareDyingProcess(directory_.path());
+            installFaultHandlers();
+            deferStopSignalsToLoopEnd();
+            faultLocation = 4;
+            raise(SIGINT);
+            faultLocation = 5;
+            sleep(2); // the loop is stuck
             raise(SIGINT);
             std::_Exit(11);
         },
@@ -152,6 +172,104 @@ TEST_F(FaultHandlers, AfterAQuietLoopTerminationsAreTakenAtOnceAgain) {
         ::testing::ExitedWithCode(1), generalFaultReport(6));
 }
 
+// Sends signal to this process from another one, as kill(1) would, and waits
+// until it has been handled.
+void sendFromAnotherProcess(int signal) {
+    const pid_t target = getpid();
+    const pid_t sender = fork();
+    if (sender == 0) {
+        kill(target, signal);
+        _exit(0);
+    }
+    waitpid(sender, nullptr, 0);
+    // A signal to the process may be taken by the next thread that lets it in;
+    // this one is the only one here.
+    for (int i = 0; i < 1000 && eventFlags != stopRequest; ++i) {
+        usleep(1000);
+    }
+}
+
+struct SentFault {
+    int signal;
+    std::string report;
+};
+
+TEST_F(FaultHandlers, AFaultSignalSentDuringTheLoopIsReportedAtItsEndWithItsOwnMessage) {
+    for (const SentFault& sent :
+         {SentFault{SIGFPE, "QUORLEX aborted due to a floating point exception\nLocation =1005\n"
+                            "\\(press Enter to continue\\)\n$"},
+          SentFault{SIGABRT, generalFaultReport(1005) + 1},
+          SentFault{SIGILL, generalFaultReport(1005) + 1}}) {
+        SCOPED_TRACE(strsignal(sent.signal));
+        std::filesystem::remove(directory_ / "quorlex.ini");
+        EXPECT_EXIT(
+            {
+                prepareDyingProcess(directory_.path());
+                installFaultHandlers();
+                setTrapSetting();
+                deferStopSignalsToLoopEnd();
+                faultLocation = 1005;
+                eventFlags = frameReady;
+                sendFromAnotherProcess(sent.signal);
+                if (eventFlags != stopRequest) {
+                    std::_Exit(10); // the loop would not have stopped
+                }
+                faultLocation = 4; // the loop finishes its pass
+                std::puts("loop ended");
+                runDeferredFault();
+                std::_Exit(11);
+            },
+            ::testing::ExitedWithCode(1), "^loop ended\n" + sent.report);
+        EXPECT_TRUE(settingsWritten());
+    }
+}
+
+TEST_F(FaultHandlers, AnAbortOfTheProgramsOwnIsTakenAtOnceAlsoDuringTheLoop) {
+    EXPECT_EXIT(
+        {
+            prepareDyingProcess(directory_.path());
+            installFaultHandlers();
+            deferStopSignalsToLoopEnd();
+            faultLocation = 3;
+            std::abort();
+        },
+        ::testing::ExitedWithCode(1), generalFaultReport(3));
+    EXPECT_TRUE(settingsWritten());
+}
+
+TEST_F(FaultHandlers, AHangUpEndsLikeATerminationWithoutWaitingForAKey) {
+    for (const bool duringLoop : {true, false}) {
+        SCOPED_TRACE(duringLoop ? "during the loop" : "outside the loop");
+        std::filesystem::remove(directory_ / "quorlex.ini");
+        EXPECT_EXIT(
+            {
+                prepareDyingProcess(directory_.path());
+                // Keys that never come: a pipe whose writing end stays open.
+                int keys[2];
+                if (pipe(keys) != 0) {
+                    std::_Exit(12);
+                }
+                dup2(keys[0], STDIN_FILENO);
+                alarm(10); // a key wait ends the process by the alarm instead
+                installFaultHandlers();
+                faultLocation = 1001;
+                if (duringLoop) {
+                    deferStopSignalsToLoopEnd();
+                    raise(SIGHUP);
+                    if (eventFlags != stopRequest) {
+                        std::_Exit(10);
+                    }
+                    runDeferredFault();
+                } else {
+                    raise(SIGHUP);
+                }
+                std::_Exit(11);
+            },
+            ::testing::ExitedWithCode(1), generalFaultReport(1001));
+        EXPECT_TRUE(settingsWritten());
+    }
+}
+
 TEST(TrapSetting, InvalidDivideByZeroAndOverflowTrapTheRestAreMasked) {
     std::fenv_t saved;
     std::fegetenv(&saved);
@@ -170,6 +288,10 @@ struct GuardCase {
 };
 
 TEST(GuardCheck, OnlyAChangedCellStopsTheLoopWithItsCode) {
+    // Under the program's traps: a NaN must pass without raising one.
+    std::fenv_t saved;
+    std::fegetenv(&saved);
+    setTrapSetting();
     std::vector<float> area(4096, 0.0f);
     guardArea = area.data();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -184,6 +306,7 @@ TEST(GuardCheck, OnlyAChangedCellStopsTheLoopWithItsCode) {
         EXPECT_EQ(checkpoint, c.stops ? 612 : 0);
         EXPECT_EQ(eventFlags, c.stops ? stopRequest : blockReady | frameReady);
     }
+    std::fesetenv(&saved);
     guardArea = nullptr;
     checkpoint = 0;
     eventFlags = 0;

@@ -99,6 +99,9 @@ void runLoop() {
             serviceIdle();
         }
     }
+    // From here on the devices have no reason to touch the window, which the
+    // clean-up is about to close.
+    setDeviceInterruptListener(nullptr);
     runDeferredFault();
 }
 

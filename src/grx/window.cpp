@@ -15,11 +15,13 @@
 // only when there is something to read.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -76,10 +78,22 @@ bool nonEmpty(const char* text) {
     return text != nullptr && text[0] != '\0';
 }
 
+// The X library's own error handler ends the process on any protocol error,
+// which would skip the program's orderly end (report, key wait, settings,
+// recording header). An error is told on the standard error instead and the
+// program goes on. Set before SDL opens its X connections, so that SDL's own
+// handler, which passes every error on to the handler it found, ends here.
+int reportXError(Display*, XErrorEvent* error) {
+    std::fprintf(stderr, "QUORLEX: X error %d on request %d.%d ignored\n", error->error_code,
+                 error->request_code, error->minor_code);
+    return 0;
+}
+
 bool startVideo() {
     if (videoStarted) {
         return true;
     }
+    XSetErrorHandler(reportXError);
     // The program keeps its own SIGINT/SIGTERM handlers.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surface must be the system's own image, not a GL texture.

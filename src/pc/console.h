@@ -14,8 +14,9 @@ void waitForKey();
 // typed while a text screen is up neither echo nor wait for a line end.
 void holdConsoleRaw();
 // Until the program's own handlers take them over, the signals that end a
-// process by default (interrupt, termination, hang-up, quit) first give the
-// terminal its own mode and screen back.
+// process by default (interrupt, termination, hang-up, quit, abort,
+// floating-point fault, illegal instruction) first give the terminal its own
+// mode and screen back, then end it by the same signal.
 void guardTerminalModes();
 // Gives the terminal its own mode back (also after a key read that a signal
 // interrupted); safe to call from a signal handler.

@@ -25,12 +25,9 @@ inline const std::string notFoundNotice = "QUORLEX 2.21\n"
 
 inline const std::string welcomeFirstLine = "Welcome to Quorlex. If you reached this\n";
 
-// True when output ends with the general fault report, naming one of the
-// processing steps' codes as its location.
-inline bool endsWithGeneralFaultReport(const std::string& output) {
-    const std::string head = "QUORLEX aborted...not a floating point exception,\n"
-                             "                  but some other error\n"
-                             "Location = ";
+// True when output ends with the report that begins with head, naming one of
+// the processing steps' codes as its location.
+inline bool endsWithReport(const std::string& output, const std::string& head) {
     const std::string tail = "\n(press Enter to continue)\n";
     const auto start = output.rfind(head);
     if (start == std::string::npos || output.size() < tail.size() ||
@@ -38,6 +35,9 @@ inline bool endsWithGeneralFaultReport(const std::string& output) {
         return false;
     }
     const auto codeStart = start + head.size();
+    if (codeStart > output.size() - tail.size()) {
+        return false;
+    }
     const std::string code = output.substr(codeStart, output.size() - tail.size() - codeStart);
     for (const char* known : {"0", "1", "1001", "3", "1003", "4", "5", "1005", "6", "1006"}) {
         if (code == known) {
@@ -45,6 +45,17 @@ inline bool endsWithGeneralFaultReport(const std::string& output) {
         }
     }
     return false;
+}
+
+inline bool endsWithGeneralFaultReport(const std::string& output) {
+    return endsWithReport(output, "QUORLEX aborted...not a floating point exception,\n"
+                                  "                  but some other error\n"
+                                  "Location = ");
+}
+
+inline bool endsWithFloatingPointFaultReport(const std::string& output) {
+    return endsWithReport(output, "QUORLEX aborted due to a floating point exception\n"
+                                  "Location =");
 }
 
 inline const std::string blasterMessage =
