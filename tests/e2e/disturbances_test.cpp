@@ -35,9 +35,11 @@ class Disturbances : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(display.ok()) << "Xvfb could not be started"; }
 
-    // QUORLEX with every function on, recording from the first block on.
+    // QUORLEX with every function on, recording from the first block on, the
+    // card's input at its usual level (a missing InputGain line reads as 0).
     void start(const std::vector<std::string>& switches, const testpulse::PulseServer* server) {
-        testfiles::writeFile(dir / "quorlex.ini", "ButtonState 111111111\r\nEMEPeriod 1\r\n");
+        testfiles::writeFile(dir / "quorlex.ini",
+                             "ButtonState 111111111\r\nInputGain 22\r\nEMEPeriod 1\r\n");
         std::vector<std::string> arguments{"-q"};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         testprocess::ProgramRun run = testx::quorlexOnDisplay(display, dir.path(), arguments);
