@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "program_end.h"
 #include "wav/wav_format.h"
+#include "wav/wav_input.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         endsTheProgram([&] { parseCommandLine(static_cast<int>(argv.size() - 1), argv.data()); });
     if (!ended) {
         const bool usable = videoMode >= 0 && videoMode <= 2 && rateIndex >= 0 && rateIndex <= 2 &&
-                            sampleRate >= 5000 && sampleRate <= 44100;
+                            sampleRate >= lowestSampleRateHz &&
+                            sampleRate <= highestSampleRateHz;
         if (!usable) {
             __builtin_trap();
         }
