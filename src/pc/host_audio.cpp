@@ -51,13 +51,13 @@
 #include <cfenv>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <pthread.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <cstring>
-#include <pthread.h>
-#include <thread>
 
 namespace {
 
@@ -168,7 +168,8 @@ SDL_AudioDeviceID openDevice(bool capture, uint32_t rateHz) {
         }
         return device;
     }
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &wanted, nullptr, 0);
+    const SDL_AudioDeviceID device =
+        SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &wanted, nullptr, 0);
     if (device == 0 && capture && firstOpening && !silenceNoticeGiven) {
         std::printf("No capture device could be opened (%s): QUORLEX runs on silence.\n",
                     SDL_GetError());
@@ -296,7 +297,8 @@ int64_t hostCaptureQuietAtNs() {
 }
 
 int64_t hostBufferNs() {
-    return openRateHz == 0 ? 0 : int64_t{hostBufferSamples(openRateHz)} * 1'000'000'000 / openRateHz;
+    return openRateHz == 0 ? 0
+                           : int64_t{hostBufferSamples(openRateHz)} * 1'000'000'000 / openRateHz;
 }
 
 uint32_t hostCaptureAvailable() {

@@ -108,8 +108,9 @@ constexpr int64_t holdLimitMs = 400;
 // whole process; the rest is skipped, as a full capture queue would drop it.
 // Paced by capture, a stop longer than stallNs starts the host devices afresh.
 constexpr int64_t catchUpLimitMs = 2 * holdLimitMs;
-// Rounds come every 10 ms, or at least once a block (125 ms at 8192 Hz); a
-// longer gap means the whole process was stopped (SIGSTOP, a suspended VM).
+// Rounds come at least once a block (125 ms at 8192 Hz) and at least every
+// 100 ms while the timer runs (machine.cpp); a longer gap means the whole
+// process was stopped (SIGSTOP, a suspended VM).
 constexpr int64_t stallNs = 500'000'000;
 constexpr uint32_t stagingSamples = 4096;
 constexpr int64_t nsPerSecond = 1'000'000'000;

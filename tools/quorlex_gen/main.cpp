@@ -1,12 +1,13 @@
 // quorlex-gen: writes mono PCM WAV test signals for the tests and the demo.
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "signals.h"
 #include "wav/wav_format.h"
 
@@ -68,23 +69,19 @@ struct Options {
 }
 
 double parseNumber(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value)) {
+    const std::optional<double> value = finiteNumber(text);
+    if (!value) {
         failUsage(option + " needs a number, not '" + text + "'");
     }
-    return value;
+    return *value;
 }
 
 unsigned long long parseWhole(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0) {
+    const std::optional<unsigned long long> value = wholeNumber(text);
+    if (!value) {
         failUsage(option + " needs a whole number, not '" + text + "'");
     }
-    return value;
+    return *value;
 }
 
 double parsePositive(const std::string& option, const std::string& text) {

@@ -1,15 +1,16 @@
 // quorlex-render: a whole WAV recording's waterfall as one PNG picture,
 // computed with the program's own spectrum analysis, column colouring and palette.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "column_workers.h"
+#include "common/number_text.h"
 #include "config/command_line.h"
 #include "config/settings.h"
 #include "display/geometry.h"
@@ -86,24 +87,20 @@ struct Options {
 }
 
 double parseHz(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0.0) {
+    const std::optional<double> value = finiteNumber(text);
+    if (!value || *value < 0.0) {
         failUsage(option + " needs a frequency in Hz, not '" + text + "'");
     }
-    return value;
+    return *value;
 }
 
 long parseWidth(const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > pictureMaxColumns) {
+    const std::optional<unsigned long long> value = wholeNumber(text);
+    if (!value || *value < 1 || *value > static_cast<unsigned long long>(pictureMaxColumns)) {
         failUsage("--width needs a whole number from 1 to " + std::to_string(pictureMaxColumns) +
                   ", not '" + text + "'");
     }
-    return value;
+    return static_cast<long>(*value);
 }
 
 bool parseChoice(const std::string& option, const std::string& text, const char* off,
