@@ -17,6 +17,7 @@
 #include "frame/pipeline.h"
 #include "grx/grx.h"
 #include "pc/interrupts.h"
+#include "pc/sound_blaster.h"
 #include "wav/recording.h"
 
 namespace {
@@ -88,6 +89,8 @@ void runLoop() {
             eventFlags.fetch_and(static_cast<uint16_t>(~blockReady));
             assembleFrame();
             filterBlock();
+            // The host's playback gets the block now, a block before the card plays it.
+            cardPlaybackBlockWritten();
         }
         if (eventFlags.load() & frameReady) {
             analyseFrame();

@@ -225,3 +225,24 @@ uint32_t dmaReadFromMemory(int channel, void* deviceData, uint32_t units) {
 uint32_t dmaWriteToMemory(int channel, const void* deviceData, uint32_t units) {
     return transfer(channel, units, nullptr, static_cast<const uint8_t*>(deviceData));
 }
+
+uint32_t dmaPeekFromMemory(int channel, uint32_t aheadUnits, void* deviceData, uint32_t units) {
+    Controller& controller = channel < 4 ? controllers.byteController : controllers.wordController;
+    const Channel saved = controllers.channel(channel);
+    const uint8_t savedTerminalCounts = controller.terminalCounts;
+    uint8_t skipped[1024];
+    const uint32_t unitsPerSkip = channel < 4 ? sizeof skipped : sizeof skipped / 2;
+    uint32_t given = 0;
+    bool reachable = true;
+    for (uint32_t left = aheadUnits; left > 0 && reachable;) {
+        const uint32_t step = std::min(left, unitsPerSkip);
+        reachable = dmaReadFromMemory(channel, skipped, step) == step;
+        left -= step;
+    }
+    if (reachable) {
+        given = dmaReadFromMemory(channel, deviceData, units);
+    }
+    controllers.channel(channel) = saved;
+    controller.terminalCounts = savedTerminalCounts;
+    return given;
+}

@@ -15,3 +15,7 @@ void powerOnDmaControllers();
 // An auto-initialising channel starts over at terminal count.
 uint32_t dmaReadFromMemory(int channel, void* deviceData, uint32_t units);
 uint32_t dmaWriteToMemory(int channel, const void* deviceData, uint32_t units);
+// Interrupt context only. What dmaReadFromMemory would give after first
+// reading aheadUnits, without moving the channel: a device that reads ahead
+// of the position it plays. Returns how many units it gave.
+uint32_t dmaPeekFromMemory(int channel, uint32_t aheadUnits, void* deviceData, uint32_t units);

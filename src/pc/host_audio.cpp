@@ -4,29 +4,38 @@
 // capture device is open and its callbacks keep coming, they are that clock:
 // every sample they bring is one sample time of the card. Otherwise (no capture
 // device, or one that has gone quiet for captureSilenceNs) the card follows
-// the monotonic clock at its programmed rate. The playback device paces
-// nothing; it drains what the card produces.
+// the monotonic clock at its programmed rate.
 //
 // Wake-ups. The device thread (machine.cpp) sleeps until the card wants a
 // round or it is kicked, and takes all that fell due since its last round:
 // the timer's ticks, then the card's samples, moved through DMA into and out
 // of the rings with one card interrupt per block end. The contract with this
 // bridge is kickDeviceThread(): each capture callback kicks the thread once,
-// after its samples are queued, so the thread wakes once per host capture
-// buffer and never polls for captured samples. With the clock as the pace,
-// the thread wakes at block ends, and once per host buffer while a playback
-// device takes the card's output. A wake costs about 60 us here, so one wake
-// per timer tick would cost more than everything else together.
+// after its samples are queued. The capture buffer is one card block, so
+// the thread wakes once per block and never polls for captured samples; the
+// block comes whole, as the card's does at its end. With the clock as the
+// pace, the thread wakes at block ends.
+//
+// Playback. The program writes each block into the half the card has just
+// played, a block before the card plays it, and says so at once
+// (cardPlaybackBlockWritten): the card hands the block over then, whole,
+// instead of when it plays it. The playback device runs on a clock of its
+// own; its callback takes from that queue through the adaptive resampler
+// (adaptive_playback.h), whose control holds the queue's lead at its set
+// point, so that the two clocks stay in step without gaps or skipped blocks.
+// The set point is one playback buffer (the callback must always find that
+// much) plus a margin against the jitter of the callbacks, which
+// QUORLEX_AUDIO_MARGIN_MS sets. The playback buffer is half a block: SDL
+// asks for the next buffer while the sound server still holds half of the
+// last one, so the server's share of the delay is a quarter block, and the
+// whole delay stays within what the card's own double buffering costs plus
+// the margin.
 //
 // Queues.
 // - Capture: SDL's thread -> captureFifo -> device thread. It fills only while
 //   the card holds blocks back (below) or runs no transfer; when full, the
 //   newest samples are dropped. An idle card empties it at every round.
-// - Playback: device thread -> playbackFifo -> SDL's thread. The callback plays
-//   nothing (0x80) until a cushion of one host buffer plus 20 ms is queued; when
-//   the queue runs dry it pads with silence and waits for the cushion again.
-//   A playback device slower than the card's clock gets its queue trimmed back
-//   to the cushion when it has grown to four cushions.
+// - Playback: card -> playbackQueue -> SDL's thread, resampled on the way out.
 //
 // Host stalls. The VM stalls all threads for up to about 100 ms. When the
 // device thread then finds more than one block due, the card hands them over
@@ -35,10 +44,16 @@
 // 400 ms of samples; beyond that it runs on and the program sees an overrun,
 // as it would on the real machine (sound_blaster.cpp).
 //
+// Lost devices. A device that stops (a sound server restart, a USB sound
+// card pulled) leaves silence; every half second the card's rounds try to
+// start the host's audio afresh, so that the sound comes back soon after the
+// device does.
+//
 // No host audio: silence in, playback dropped, clock pacing; the program runs on.
 
 #include "pc/host_audio.h"
 
+#include "pc/adaptive_playback.h"
 #include "pc/host_devices.h"
 #include "pc/host_sync.h"
 #include "pc/interrupts.h"
@@ -49,12 +64,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,23 +79,27 @@
 namespace {
 
 constexpr int64_t captureSilenceNs = 500'000'000;
-constexpr uint32_t cushionExtraMs = 20;
-constexpr uint32_t cushionsBeforeTrim = 4;
-constexpr uint8_t unsignedSilence = 0x80;
+constexpr int64_t revivalIntervalNs = 500'000'000;
+constexpr uint32_t smallestPlaybackBuffer = 64;
+constexpr const char* marginVariable = "QUORLEX_AUDIO_MARGIN_MS";
+constexpr uint32_t defaultMarginMs = 10;
+constexpr uint32_t largestMarginMs = 1000;
 
-SampleFifo<int16_t, 1u << 15> captureFifo;
-SampleFifo<uint8_t, 1u << 15> playbackFifo;
+SampleFifo<int16_t, 1u << 16> captureFifo;
+AdaptivePlayback playbackQueue;
 
 bool sdlAudioStarted = false;
 bool hostHasNoAudio = false;
 uint32_t openRateHz = 0;
+uint32_t openBlockSamples = 0;
 SDL_AudioDeviceID captureDevice = 0;
 SDL_AudioDeviceID playbackDevice = 0;
+// Which devices the last opening got: those are watched and brought back.
+bool captureWanted = false;
+bool playbackWanted = false;
+int64_t nextRevivalNs = 0;
 
 std::atomic<int64_t> lastCaptureNs{0};
-// Playback cushion, set before the device opens; the rest belongs to SDL's thread.
-uint32_t playbackCushion = 0;
-bool playbackPlaying = false;
 
 // SDL creates its audio threads inside these calls: they must start with every
 // signal blocked (terminal and kill signals belong to the main thread) and with
@@ -111,27 +132,37 @@ void captureCallback(void*, Uint8* stream, int bytes) {
 }
 
 void playbackCallback(void*, Uint8* stream, int bytes) {
-    const uint32_t wanted = static_cast<uint32_t>(bytes);
-    if (playbackFifo.size() > cushionsBeforeTrim * playbackCushion) {
-        playbackFifo.discardAllBut(playbackCushion);
-    }
-    if (!playbackPlaying && playbackFifo.size() >= playbackCushion) {
-        playbackPlaying = true;
-    }
-    const uint32_t played = playbackPlaying ? playbackFifo.pop(stream, wanted) : 0;
-    if (played < wanted) {
-        std::memset(stream + played, unsignedSilence, wanted - played);
-        playbackPlaying = false;
-    }
+    playbackQueue.fill(reinterpret_cast<float*>(stream),
+                       static_cast<uint32_t>(bytes) / sizeof(float), monotonicNs());
 }
 
-// About 20 ms per host buffer, a power of two as SDL prefers.
-Uint16 hostBufferSamples(uint32_t rateHz) {
-    Uint16 samples = 64;
-    while (samples < rateHz / 50 && samples < 8192) {
-        samples *= 2;
+uint32_t playbackBufferSamples(uint32_t blockSamples) {
+    return std::max(blockSamples / 2, smallestPlaybackBuffer);
+}
+
+// [ms] The margin the user set in QUORLEX_AUDIO_MARGIN_MS, or the default;
+// a value that is no whole number of milliseconds up to the largest is told
+// once and the default used.
+uint32_t marginMs() {
+    static std::optional<uint32_t> margin;
+    if (margin) {
+        return *margin;
     }
-    return samples;
+    margin = defaultMarginMs;
+    const char* text = std::getenv(marginVariable);
+    if (text == nullptr || *text == '\0') {
+        return *margin;
+    }
+    const std::string_view value(text);
+    uint32_t parsed = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (error == std::errc() && end == value.data() + value.size() && parsed <= largestMarginMs) {
+        margin = parsed;
+    } else {
+        std::printf("%s=%s is not a number of milliseconds from 0 to %u: the margin stays %u ms.\n",
+                    marginVariable, text, largestMarginMs, defaultMarginMs);
+    }
+    return *margin;
 }
 
 // The message for a device the user named that could not be found or
@@ -140,12 +171,12 @@ std::string deviceFault;
 bool firstOpening = true;
 bool silenceNoticeGiven = false;
 
-SDL_AudioDeviceID openDevice(bool capture, uint32_t rateHz) {
+SDL_AudioDeviceID openDevice(bool capture, uint32_t rateHz, uint32_t blockSamples) {
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(rateHz);
-    wanted.format = capture ? AUDIO_S16SYS : AUDIO_U8;
+    wanted.format = capture ? AUDIO_S16SYS : AUDIO_F32SYS;
     wanted.channels = 1;
-    wanted.samples = hostBufferSamples(rateHz);
+    wanted.samples = static_cast<Uint16>(capture ? blockSamples : playbackBufferSamples(blockSamples));
     wanted.callback = capture ? captureCallback : playbackCallback;
     // No obtained spec: SDL converts to and from whatever the device runs at.
     const HostDeviceChoice& choice = capture ? captureDeviceChoice : playbackDeviceChoice;
@@ -184,7 +215,7 @@ bool startSdlAudio() {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         sdlAudioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         hostHasNoAudio = !sdlAudioStarted;
-        if (hostHasNoAudio && !silenceNoticeGiven) {
+        if (hostHasNoAudio && firstOpening && !silenceNoticeGiven) {
             std::printf("No sound server or driver answers (%s): QUORLEX runs on silence.\n",
                         SDL_GetError());
             silenceNoticeGiven = true;
@@ -229,27 +260,20 @@ void closeDevices(bool inBackground) {
     }
     // No callback runs any more: both queues may be emptied from here.
     captureFifo.discardAllBut(0);
-    playbackFifo.discardAllBut(0);
 }
 
-} // namespace
-
-void useHostAudioRate(uint32_t rateHz) {
-    if (rateHz == openRateHz) {
-        return;
-    }
-    // The helper threads start inside the call, with its signal mask and traps.
-    HostAudioCall call;
-    closeDevices(true);
+void openDevices(uint32_t rateHz, uint32_t blockSamples) {
     openRateHz = rateHz;
+    openBlockSamples = blockSamples;
     if (!startSdlAudio()) {
         return;
     }
-    playbackCushion = hostBufferSamples(rateHz) + rateHz * cushionExtraMs / 1000;
-    playbackPlaying = false;
+    const double setPointSeconds =
+        static_cast<double>(playbackBufferSamples(blockSamples)) / rateHz + marginMs() / 1000.0;
+    playbackQueue.configure(rateHz, setPointSeconds);
     lastCaptureNs.store(monotonicNs());
-    captureDevice = openDevice(true, rateHz);
-    playbackDevice = openDevice(false, rateHz);
+    captureDevice = openDevice(true, rateHz, blockSamples);
+    playbackDevice = openDevice(false, rateHz, blockSamples);
     firstOpening = false;
     for (SDL_AudioDeviceID device : {captureDevice, playbackDevice}) {
         if (device != 0) {
@@ -258,13 +282,52 @@ void useHostAudioRate(uint32_t rateHz) {
     }
 }
 
+bool deviceLost(SDL_AudioDeviceID device, bool wanted) {
+    return wanted && (device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED);
+}
+
+} // namespace
+
+void useHostAudio(uint32_t rateHz, uint32_t blockSamples) {
+    if (rateHz == openRateHz && blockSamples == openBlockSamples) {
+        return;
+    }
+    // The helper threads start inside the call, with its signal mask and traps.
+    HostAudioCall call;
+    closeDevices(true);
+    openDevices(rateHz, blockSamples);
+    captureWanted = captureDevice != 0;
+    playbackWanted = playbackDevice != 0;
+}
+
 void restartHostAudio() {
-    const uint32_t rateHz = openRateHz;
     if (captureDevice == 0 && playbackDevice == 0) {
         return;
     }
-    openRateHz = 0;
-    useHostAudioRate(rateHz);
+    HostAudioCall call;
+    closeDevices(true);
+    openDevices(openRateHz, openBlockSamples);
+}
+
+void reviveLostHostAudio(int64_t nowNs) {
+    if (nowNs < nextRevivalNs || openRateHz == 0) {
+        return;
+    }
+    nextRevivalNs = nowNs + revivalIntervalNs;
+    if (!deviceLost(captureDevice, captureWanted) && !deviceLost(playbackDevice, playbackWanted)) {
+        return;
+    }
+    // A restarted sound server needs a new connection, which only starting
+    // SDL's audio afresh makes.
+    HostAudioCall call;
+    closeDevices(true);
+    waitForBackgroundCloses();
+    if (sdlAudioStarted) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    sdlAudioStarted = false;
+    hostHasNoAudio = false;
+    openDevices(openRateHz, openBlockSamples);
 }
 
 std::string takeHostAudioDeviceFault() {
@@ -285,6 +348,9 @@ void closeHostAudio() {
     sdlAudioStarted = false;
     hostHasNoAudio = false;
     openRateHz = 0;
+    openBlockSamples = 0;
+    captureWanted = false;
+    playbackWanted = false;
     enableInterrupts();
 }
 
@@ -294,11 +360,6 @@ bool hostCapturePaces(int64_t nowNs) {
 
 int64_t hostCaptureQuietAtNs() {
     return lastCaptureNs.load() + captureSilenceNs;
-}
-
-int64_t hostBufferNs() {
-    return openRateHz == 0 ? 0
-                           : int64_t{hostBufferSamples(openRateHz)} * 1'000'000'000 / openRateHz;
 }
 
 uint32_t hostCaptureAvailable() {
@@ -314,12 +375,8 @@ void discardHostCapture() {
     captureFifo.discardAllBut(0);
 }
 
-bool hostPlaybackOpen() {
-    return playbackDevice != 0;
-}
-
 void playOnHost(const uint8_t* samples, uint32_t count) {
     if (playbackDevice != 0) {
-        playbackFifo.push(samples, count);
+        playbackQueue.handOver(samples, count, monotonicNs());
     }
 }

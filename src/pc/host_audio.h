@@ -1,16 +1,18 @@
 // The bridge between the virtual sound card and the host's sound server
-// through SDL2: capture as signed 16-bit mono, playback as unsigned 8-bit mono,
-// both at the card's rate. The timing model is written down in host_audio.cpp.
+// through SDL2: capture as signed 16-bit mono at the card's rate, playback of
+// the card's unsigned 8-bit samples resampled to the playback device's clock.
+// The timing model is written down in host_audio.cpp.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 // Main thread, under the interrupt lock. Opens (or reopens) capture and
-// playback at rateHz on the default devices, or on those QUORLEX_CAPTURE_DEVICE
-// and QUORLEX_PLAYBACK_DEVICE name (host_devices.h); does nothing when they already
-// run at that rate or the host has no audio at all.
-void useHostAudioRate(uint32_t rateHz);
+// playback at rateHz, with host buffers sized to the card's blockSamples, on
+// the default devices or on those QUORLEX_CAPTURE_DEVICE and
+// QUORLEX_PLAYBACK_DEVICE name (host_devices.h); does nothing when they
+// already run so or the host has no audio at all.
+void useHostAudio(uint32_t rateHz, uint32_t blockSamples);
 // Under the interrupt lock. Opens both devices afresh at the rate they run
 // at: after a stall of the whole process the sound server still holds the
 // seconds of sound captured meanwhile, which are stale by now.
@@ -29,12 +31,14 @@ void closeHostAudio();
 bool hostCapturePaces(int64_t nowNs);
 // [ns] When the capture counts as quiet if no more samples come.
 int64_t hostCaptureQuietAtNs();
-// [ns] The duration of one host buffer at the open rate.
-int64_t hostBufferNs();
+// Under the interrupt lock. A device that was open and has stopped (a sound
+// server restart, a USB sound card pulled) is opened again, tried every half
+// second, so that the sound comes back soon after the device does.
+void reviveLostHostAudio(int64_t nowNs);
 uint32_t hostCaptureAvailable();
 // Fills samples with the oldest captured samples, silence where there are none.
 void takeHostCapture(int16_t* samples, uint32_t count);
 void discardHostCapture();
-bool hostPlaybackOpen();
-// Queues samples for playback; without a playback device they are dropped.
+// Queues samples for playback, the continuation of what was queued before;
+// without a playback device they are dropped.
 void playOnHost(const uint8_t* samples, uint32_t count);

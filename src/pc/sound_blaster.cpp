@@ -139,6 +139,7 @@ public:
     int64_t blockEndNs(int64_t nowNs);
     void run(int64_t nowNs);
     int64_t nextRoundNs(int64_t nowNs);
+    void handOverNextPlaybackBlock();
 
 private:
     // DSP
@@ -166,6 +167,9 @@ private:
     int64_t clockStartNs = 0;
     int64_t samplesClocked = 0; // since clockStartNs
     bool pacedByCapture = false;
+    // Playback blocks the host already has, whole: the one playing and the next.
+    bool playingBlockWithHost = false;
+    bool nextBlockWithHost = false;
 
     int16_t hostInput[stagingSamples] = {};
     int16_t captureStaging[stagingSamples] = {};
@@ -246,6 +250,8 @@ void SoundBlaster16::writePort(uint16_t port, uint8_t value) {
 void SoundBlaster16::resetDsp() {
     playback = {};
     capture = {};
+    playingBlockWithHost = false;
+    nextBlockWithHost = false;
     interruptStatus = 0;
     heldStatus = 0;
     parametersWanted = 0;
@@ -337,7 +343,7 @@ void SoundBlaster16::startTransfer(uint8_t transferCommand, uint16_t lengthMinus
     if (!anyRunning()) {
         clockRateHz = input ? inputRateHz : outputRateHz;
         // Opening the host's devices may take a while; the clock starts after it.
-        useHostAudioRate(clockRateHz);
+        useHostAudio(clockRateHz, uint32_t{lengthMinusOne} + 1);
         clockStartNs = monotonicNs();
         samplesClocked = 0;
         pacedByCapture = false;
@@ -349,6 +355,9 @@ void SoundBlaster16::startTransfer(uint8_t transferCommand, uint16_t lengthMinus
     transfer->samplesLeft = transfer->blockSamples;
     if (input) {
         discardHostCapture(); // the first block holds what comes in from now on
+    } else {
+        playingBlockWithHost = false;
+        nextBlockWithHost = false;
     }
     kickDeviceThread();
 }
@@ -402,6 +411,9 @@ void SoundBlaster16::moveSamples(uint32_t count) {
     if (playback.moving()) {
         const uint32_t moved = dmaReadFromMemory(resources.dma8Channel, playbackStaging, count);
         playback.samplesLeft -= moved;
+        if (playingBlockWithHost) {
+            return;
+        }
         // The input routed straight to the output is heard at the same instant
         // it comes in, beside the DSP's sound.
         for (uint32_t i = 0; i < moved; ++i) {
@@ -411,12 +423,40 @@ void SoundBlaster16::moveSamples(uint32_t count) {
     }
 }
 
+// Reads the block after the playing one ahead of the DMA position, through
+// the mixer as it stands now. With the line routed to the output the input
+// has to be mixed in as it comes, so the block goes as it plays instead.
+void SoundBlaster16::handOverNextPlaybackBlock() {
+    const MixerPathGains gains = mixerPathGains(mixer);
+    if (!playback.moving() || !playback.autoInitialise || playback.endsAfterBlock ||
+        nextBlockWithHost || gains.bypass != 0) {
+        return;
+    }
+    for (uint32_t done = 0; done < playback.blockSamples;) {
+        const uint32_t chunk = std::min(playback.blockSamples - done, stagingSamples);
+        const uint32_t read = dmaPeekFromMemory(resources.dma8Channel, playback.samplesLeft + done,
+                                                playbackStaging, chunk);
+        for (uint32_t i = 0; i < read; ++i) {
+            playbackStaging[i] = outputSample(playbackStaging[i], 0, gains);
+        }
+        playOnHost(playbackStaging, read);
+        if (read < chunk) {
+            break;
+        }
+        done += chunk;
+    }
+    nextBlockWithHost = true;
+}
+
 uint8_t SoundBlaster16::endBlocks() {
     uint8_t ended = 0;
     for (auto [transfer, status] :
          {std::pair{&playback, statusPlayback}, std::pair{&capture, statusCapture}}) {
         if (transfer->moving() && transfer->samplesLeft == 0) {
             ended |= status;
+            if (transfer == &playback) {
+                playingBlockWithHost = std::exchange(nextBlockWithHost, false);
+            }
             transfer->samplesLeft = transfer->blockSamples;
             transfer->running = transfer->autoInitialise && !transfer->endsAfterBlock;
         }
@@ -457,6 +497,7 @@ void SoundBlaster16::run(int64_t nowNs) {
     if (lastRunNs >= 0 && nowNs - lastRunNs > stallNs) {
         restartHostAudio();
     }
+    reviveLostHostAudio(nowNs);
     lastRunNs = nowNs;
     int64_t due = samplesDue(nowNs);
     if (heldStatus != 0) {
@@ -498,10 +539,6 @@ int64_t SoundBlaster16::nextRoundNs(int64_t nowNs) {
         // capture device that goes quiet hands the pace to the clock.
         return std::min(blockEnd, hostCaptureQuietAtNs());
     }
-    if (hostPlaybackOpen()) {
-        // Clock-paced playback is handed to the host one host buffer at a time.
-        return std::min(blockEnd, nowNs + hostBufferNs());
-    }
     return blockEnd;
 }
 
@@ -524,6 +561,12 @@ void setSoundCardResources(const SoundCardResources& resources) {
 
 void setCardBlockGate(bool (*previousBlockTaken)()) {
     card.blockGate.store(previousBlockTaken);
+}
+
+void cardPlaybackBlockWritten() {
+    disableInterrupts();
+    card.handOverNextPlaybackBlock();
+    enableInterrupts();
 }
 
 int64_t soundCardBlockEndNs(int64_t nowNs) {

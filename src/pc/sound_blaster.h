@@ -22,6 +22,12 @@ void setSoundCardResources(const SoundCardResources& resources);
 // a time (see host_audio.cpp). Without a gate it hands them over at once.
 void setCardBlockGate(bool (*previousBlockTaken)());
 
+// Main thread: the program has written the playback half the card plays
+// next. The card hands that block to the host now, whole, rather than as it
+// plays it (see host_audio.cpp): the host's own buffering then overlaps the
+// block the card waits before playing it.
+void cardPlaybackBlockWritten();
+
 // Device thread, under the interrupt lock.
 // [ns] When the next block ends if the card can run to it by nowNs; INT64_MAX otherwise.
 int64_t soundCardBlockEndNs(int64_t nowNs);

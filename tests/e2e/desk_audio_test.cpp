@@ -161,4 +161,84 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                       : "Playback";
     });
 
+// Short 1 kHz bursts every clickPeriod after lead-in seconds of silence.
+std::vector<int16_t> clickTrain(double leadInSeconds, int clicks, double periodSeconds) {
+    const int burstSamples = deskRateHz / 100;
+    const std::vector<int16_t> burst = testpulse::sine(1000.0, 0.5, deskRateHz, burstSamples);
+    std::vector<int16_t> samples(
+        static_cast<size_t>((leadInSeconds + clicks * periodSeconds) * deskRateHz), 0);
+    for (int click = 0; click < clicks; ++click) {
+        const auto at = static_cast<size_t>((leadInSeconds + click * periodSeconds) * deskRateHz);
+        std::copy(burst.begin(), burst.end(), samples.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return samples;
+}
+
+// [ms] The delay of each click from the receiver to the speakers, in a
+// recording of the desk: input on the left, output on the right.
+std::vector<double> clickDelaysMs(const std::vector<int16_t>& recorded) {
+    const std::vector<int16_t> in = testpulse::channel(recorded, 2, 0);
+    const std::vector<int16_t> out = testpulse::channel(recorded, 2, 1);
+    // Half a second of quiet separates clicks; the output's level is the
+    // program's own, so its threshold follows its loudest sample.
+    const size_t quiet = deskRateHz / 2;
+    const int outPeak = out.empty() ? 0 : std::abs(*std::max_element(
+                                              out.begin(), out.end(), [](int16_t a, int16_t b) {
+                                                  return std::abs(a) < std::abs(b);
+                                              }));
+    const std::vector<size_t> ins = testpulse::clickOnsets(in, 3000, quiet);
+    const std::vector<size_t> outs = testpulse::clickOnsets(out, std::max(outPeak / 5, 100), quiet);
+    std::vector<double> delays;
+    for (size_t input : ins) {
+        const auto output = std::lower_bound(outs.begin(), outs.end(), input);
+        if (output != outs.end()) {
+            delays.push_back(1000.0 * static_cast<double>(*output - input) / deskRateHz);
+        }
+    }
+    return delays;
+}
+
+// [ms] What the host may add to the card's own delay of two blocks.
+constexpr double hostShareMs = 30.0;
+
+struct DelayCase {
+    const char* name;
+    std::vector<std::string> switches;
+    int rateHz;
+};
+
+class DeskDelay : public DeskAudio, public testing::WithParamInterface<DelayCase> {};
+
+TEST_P(DeskDelay, ClicksComeOutAfterTheDesignedDelayAndLittleMore) {
+    constexpr int clicks = 6;
+    const DelayCase& param = GetParam();
+    auto program = startQuorlex(param.switches);
+    testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
+    auto player =
+        testpulse::startPlaying(server, "receiver", clickTrain(4.0, clicks, 0.77), deskRateHz);
+    player->wait(30s);
+    std::this_thread::sleep_for(500ms);
+    const std::vector<int16_t> recorded = desk.stop();
+    endQuorlex(*program);
+
+    const std::vector<double> delays = clickDelaysMs(recorded);
+    ASSERT_EQ(delays.size(), static_cast<size_t>(clicks)) << "every click comes out once";
+    const double designMs = 2.0 * 1024 * 1000 / param.rateHz;
+    std::printf("[ measured ] %s: design %.1f ms, delays", param.name, designMs);
+    for (double delay : delays) {
+        std::printf(" %.1f", delay);
+    }
+    std::printf(" ms\n");
+    // The first click may still meet the start-up's queues; the rest may not.
+    for (size_t i = 1; i < delays.size(); ++i) {
+        EXPECT_LE(delays[i], designMs + hostShareMs) << "click " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NormalAndFastRate, DeskDelay,
+    testing::Values(DelayCase{"8192 Hz", {}, 8192}, DelayCase{"24576 Hz", {"-f"}, 24576}),
+    [](const testing::TestParamInfo<DelayCase>& info) { return "Rate" + std::to_string(info.param.rateHz); });
+
+
 } // namespace

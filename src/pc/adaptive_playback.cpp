@@ -1,0 +1,214 @@
+#include "pc/adaptive_playback.h"
+
+#include <algorithm>
+#include <cmath>
+#include <samplerate.h>
+#include <cstdio>
+
+namespace {
+
+// The control: a proportional part that closes a lead error within a few
+// seconds, an integral part that learns the clocks' steady difference
+// (critically damped), both acting on the lead smoothed over half a second:
+// the device's buffers come with milliseconds of jitter, and each
+// millisecond the control reacts to shifts the pitch. The integral learns
+// from errors of at most a few tens of milliseconds, so that the start's
+// transients do not leave it (and the pitch) off for long. A correction of at
+// most 1 % is far more than two sound cards' clocks differ (a few hundred
+// parts per million), and keeps the pitch within 1 % while the control settles.
+constexpr double smoothingSeconds = 0.5;
+constexpr double proportionalPerSecond = 0.6;
+constexpr double integralPerSecond2 = proportionalPerSecond * proportionalPerSecond / 4;
+constexpr double largestLearntErrorSeconds = 0.030;
+constexpr double largestCorrection = 0.01;
+// Longer gaps between measurements (a stalled host) count as this long.
+constexpr double longestStepSeconds = 1.0;
+
+// A lead this far beyond the set point is cut back at once rather than
+// played off over seconds at the control's largest correction: it comes only
+// from the program's start or from the device having stopped for a while.
+constexpr double excessBeforeSkippingSeconds = 0.040;
+// Room for the input of the largest device buffer, so that filling never allocates.
+constexpr uint32_t largestPending = 1u << 15;
+constexpr uint32_t handOverChunk = 1024;
+constexpr double nsPerSecond = 1e9;
+// The resampler gets its input in small pieces: it takes all it is given into
+// a buffer of its own, where the lead would not see it.
+constexpr uint32_t resamplerPiece = 16;
+
+} // namespace
+
+LeadControl::LeadControl(double setPointSeconds) : setPointSeconds_(setPointSeconds) {}
+
+void LeadControl::reset() {
+    haveLead_ = false;
+    smoothedLead_ = 0;
+    integral_ = 0;
+    correction_ = 0;
+}
+
+double LeadControl::update(double leadSeconds, double elapsedSeconds) {
+    const double step = std::clamp(elapsedSeconds, 0.0, longestStepSeconds);
+    if (!haveLead_) {
+        smoothedLead_ = leadSeconds;
+        haveLead_ = true;
+    } else {
+        smoothedLead_ += (leadSeconds - smoothedLead_) * step / (smoothingSeconds + step);
+    }
+    const double error = smoothedLead_ - setPointSeconds_;
+    const double learnt = std::clamp(error, -largestLearntErrorSeconds, largestLearntErrorSeconds);
+    integral_ = std::clamp(integral_ + integralPerSecond2 * learnt * step, -largestCorrection,
+                           largestCorrection);
+    correction_ =
+        std::clamp(proportionalPerSecond * error + integral_, -largestCorrection, largestCorrection);
+    return consumptionFactor();
+}
+
+AdaptivePlayback::AdaptivePlayback() {
+    int error = 0;
+    resampler_ = src_new(SRC_SINC_FASTEST, 1, &error);
+    pending_.reserve(largestPending);
+}
+
+AdaptivePlayback::~AdaptivePlayback() {
+    if (resampler_ != nullptr) {
+        src_delete(resampler_);
+    }
+}
+
+void AdaptivePlayback::configure(uint32_t rateHz, double setPointSeconds) {
+    rateHz_ = rateHz;
+    setPointSeconds_ = setPointSeconds;
+    control_ = LeadControl(setPointSeconds);
+    fifo_.discardAllBut(0);
+    pending_.clear();
+    pushed_.store(0);
+    restartAt_.store(0);
+    taken_ = 0;
+    if (resampler_ != nullptr) {
+        src_reset(resampler_);
+    }
+    handedOver_.store(false);
+    playing_ = false;
+    silenceLeft_ = 0;
+}
+
+void AdaptivePlayback::handOver(const uint8_t* samples, uint32_t count, int64_t nowNs) {
+    float converted[handOverChunk];
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t chunk = std::min(count - done, handOverChunk);
+        for (uint32_t i = 0; i < chunk; ++i) {
+            converted[i] = (static_cast<float>(samples[done + i]) - 128.0f) / 128.0f;
+        }
+        // A device that stopped taking samples loses the rest.
+        pushed_.fetch_add(fifo_.push(converted, chunk));
+        done += chunk;
+    }
+    lastHandOverSamples_.store(count);
+    lastHandOverNs_.store(nowNs);
+    handedOver_.store(true);
+}
+
+void AdaptivePlayback::restart() {
+    restartAt_.store(pushed_.load());
+}
+
+uint32_t AdaptivePlayback::queuedSamples() const {
+    return fifo_.size() + static_cast<uint32_t>(pending_.size());
+}
+
+double AdaptivePlayback::leadSeconds(int64_t nowNs) const {
+    if (rateHz_ == 0) {
+        return 0;
+    }
+    const double handedOver = lastHandOverSamples_.load();
+    const double sinceHandOver =
+        std::clamp(static_cast<double>(nowNs - lastHandOverNs_.load()) / nsPerSecond, 0.0,
+                   handedOver / rateHz_);
+    return (static_cast<double>(queuedSamples()) - handedOver) / rateHz_ + sinceHandOver;
+}
+
+void AdaptivePlayback::fill(float* out, uint32_t count, int64_t nowNs) {
+    if (!handedOver_.load() || resampler_ == nullptr) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    const uint64_t consumed = taken_ - pending_.size();
+    if (const uint64_t restartAt = restartAt_.load(); restartAt > consumed) {
+        drop(restartAt - consumed);
+        playing_ = false;
+    }
+    const double lead = leadSeconds(nowNs);
+    { static FILE* dbg = fopen("/tmp/qdebug.log", "a"); static int n = 0; if (dbg && n++ % 8 == 0) { fprintf(dbg, "%.3f fill %u lead %.4f factor %.5f queued %u under %lu skip %lu\n", nowNs/1e9, count, lead, control_.consumptionFactor(), queuedSamples(), (unsigned long)underruns_.load(), (unsigned long)skipped_.load()); fflush(dbg);} }
+    const double stepSeconds =
+        lastFillNs_ == 0 ? 0.0 : static_cast<double>(nowNs - lastFillNs_) / nsPerSecond;
+    lastFillNs_ = nowNs;
+    if (!playing_) {
+        // (Re)starting: silence first, as much as brings the lead to the set point.
+        silenceLeft_ = static_cast<uint32_t>(std::max(0.0, (setPointSeconds_ - lead) * rateHz_));
+        playing_ = true;
+    } else if (silenceLeft_ == 0) {
+        if (lead - setPointSeconds_ > excessBeforeSkippingSeconds) {
+            skip(static_cast<uint32_t>((lead - setPointSeconds_) * rateHz_));
+        } else {
+            control_.update(lead, stepSeconds);
+        }
+    }
+    const uint32_t silence = std::min(silenceLeft_, count);
+    std::fill(out, out + silence, 0.0f);
+    silenceLeft_ -= silence;
+    const uint32_t wanted = count - silence;
+    const uint32_t produced = resample(out + silence, wanted);
+    if (produced < wanted) {
+        std::fill(out + silence + produced, out + count, 0.0f);
+        underruns_.fetch_add(1);
+        playing_ = false;
+    }
+}
+
+void AdaptivePlayback::drop(uint64_t samples) {
+    const auto fromPending = static_cast<size_t>(std::min<uint64_t>(samples, pending_.size()));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(fromPending));
+    const uint32_t queued = fifo_.size();
+    const auto fromFifo = static_cast<uint32_t>(std::min<uint64_t>(samples - fromPending, queued));
+    fifo_.discardAllBut(queued - fromFifo);
+    taken_ += fromFifo;
+}
+
+void AdaptivePlayback::skip(uint32_t samples) {
+    drop(samples);
+    skipped_.fetch_add(samples);
+}
+
+uint32_t AdaptivePlayback::resample(float* out, uint32_t count) {
+    const double factor = control_.consumptionFactor();
+    uint32_t produced = 0;
+    while (produced < count) {
+        // Only about as much input as this output needs, so that what waits
+        // stays in the queue, where the lead counts it.
+        const auto needed = static_cast<size_t>(std::ceil((count - produced) * factor)) + 8;
+        if (pending_.size() < needed) {
+            const size_t have = pending_.size();
+            pending_.resize(needed);
+            const uint32_t popped =
+                fifo_.pop(pending_.data() + have, static_cast<uint32_t>(needed - have));
+            pending_.resize(have + popped);
+            taken_ += popped;
+        }
+        SRC_DATA data{};
+        data.data_in = pending_.data();
+        data.input_frames = std::min<long>(static_cast<long>(pending_.size()), resamplerPiece);
+        data.data_out = out + produced;
+        data.output_frames = static_cast<long>(count - produced);
+        data.src_ratio = 1.0 / factor;
+        if (src_process(resampler_, &data) != 0) {
+            break;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + data.input_frames_used);
+        produced += static_cast<uint32_t>(data.output_frames_gen);
+        if (data.input_frames_used == 0 && data.output_frames_gen == 0) {
+            break;
+        }
+    }
+    return produced;
+}

@@ -1,0 +1,97 @@
+// The playback stream between the card's clock and the playback device's.
+//
+// The card hands over a whole block at a time (producer); the device asks
+// for small buffers at its own pace (consumer). The consumer resamples the
+// card's samples with a ratio that a PI control steers so that the queue's
+// lead holds its set point: a device a little faster or slower than the card
+// neither runs dry (gaps) nor piles up delay (and later skips).
+//
+// The lead is measured as if each hand-over had arrived evenly over the time
+// it plays: samples queued, minus the part of the latest hand-over that has
+// not yet "arrived" by now. That figure moves smoothly, whatever the phase of the
+// device's buffers against the card's blocks, and in time units it is the
+// delay the queue adds.
+#pragma once
+
+#include "pc/sample_fifo.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+typedef struct SRC_STATE_tag SRC_STATE;
+
+// The PI control of the consumption rate. Pure arithmetic, for tests.
+class LeadControl {
+public:
+    // setPointSeconds: the lead to hold.
+    explicit LeadControl(double setPointSeconds);
+    // leadSeconds measured elapsedSeconds after the previous measurement;
+    // gives the factor by which to consume faster (>1) or slower (<1)
+    // than the nominal rate.
+    double update(double leadSeconds, double elapsedSeconds);
+    double consumptionFactor() const { return 1.0 + correction_; }
+    void reset();
+
+private:
+    double setPointSeconds_;
+    double smoothedLead_ = 0;
+    bool haveLead_ = false;
+    double integral_ = 0;
+    double correction_ = 0;
+};
+
+class AdaptivePlayback {
+public:
+    AdaptivePlayback();
+    ~AdaptivePlayback();
+    AdaptivePlayback(const AdaptivePlayback&) = delete;
+    AdaptivePlayback& operator=(const AdaptivePlayback&) = delete;
+
+    // Neither side running. Empties the queue; the next hand-over starts afresh.
+    void configure(uint32_t rateHz, double setPointSeconds);
+
+    // Producer: unsigned 8-bit samples, a whole block or the part of one that
+    // is final, handed over at nowNs.
+    void handOver(const uint8_t* samples, uint32_t count, int64_t nowNs);
+    // Producer: a new stream starts with the next hand-over; what is still
+    // queued of the old one is not played.
+    void restart();
+
+    // Consumer: count samples for the device, asked for at nowNs.
+    void fill(float* out, uint32_t count, int64_t nowNs);
+
+    // [s] The lead as the consumer measures it at nowNs.
+    double leadSeconds(int64_t nowNs) const;
+    // Consumer side counts, readable anywhere.
+    uint64_t underruns() const { return underruns_.load(); }
+    uint64_t skippedSamples() const { return skipped_.load(); }
+    double consumptionFactor() const { return control_.consumptionFactor(); }
+
+private:
+    uint32_t queuedSamples() const;
+    void drop(uint64_t samples);
+    void skip(uint32_t samples);
+    uint32_t resample(float* out, uint32_t count);
+
+    static constexpr uint32_t fifoCapacity = 1u << 17;
+    SampleFifo<float, fifoCapacity> fifo_;
+    std::atomic<int64_t> lastHandOverNs_{0};
+    std::atomic<bool> handedOver_{false};
+    std::atomic<uint32_t> lastHandOverSamples_{0};
+    std::atomic<uint64_t> pushed_{0};    // samples ever put into the fifo
+    std::atomic<uint64_t> restartAt_{0}; // where in that count the stream restarted
+
+    // Consumer side only.
+    uint32_t rateHz_ = 0;
+    double setPointSeconds_ = 0;
+    LeadControl control_{0};
+    SRC_STATE* resampler_ = nullptr;
+    std::vector<float> pending_; // taken from the fifo, not yet used by the resampler
+    uint64_t taken_ = 0; // samples ever taken from the fifo (into pending_ or dropped)
+    bool playing_ = false;
+    uint32_t silenceLeft_ = 0; // output samples of silence before the queue plays
+    int64_t lastFillNs_ = 0;
+    std::atomic<uint64_t> underruns_{0};
+    std::atomic<uint64_t> skipped_{0};
+};

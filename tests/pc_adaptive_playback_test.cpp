@@ -1,0 +1,104 @@
+#include "pc/adaptive_playback.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t rateHz = 8192;
+constexpr uint32_t blockSamples = 1024;
+// The host's buffers: half a block, and a set point of one buffer and 10 ms.
+constexpr uint32_t deviceBuffer = blockSamples / 2;
+constexpr double setPointSeconds = static_cast<double>(deviceBuffer) / rateHz + 0.010;
+constexpr int64_t nsPerSecond = 1'000'000'000;
+
+struct ClockCase {
+    const char* name;
+    double deviceSpeed; // the playback device's clock against the card's
+};
+
+// What the device received, and how the queue's lead went, over a simulated run.
+struct SimulatedRun {
+    std::vector<float> played;
+    double leadLowest = 1e9, leadHighest = -1e9; // [s] after the first settling
+    double leadAtEnd = 0;
+};
+
+// The card hands over a block every blockSamples / rateHz seconds of its
+// clock; the device asks for deviceBuffer samples every deviceBuffer /
+// (rateHz * speed) seconds of its own.
+SimulatedRun simulate(AdaptivePlayback& playback, double deviceSpeed, double seconds, double settleSeconds,
+             int64_t jitterNs = 0) {
+    playback.configure(rateHz, setPointSeconds);
+    const double blockNs = 1e9 * blockSamples / rateHz;
+    const double fillNs = 1e9 * deviceBuffer / (rateHz * deviceSpeed);
+    std::vector<uint8_t> block(blockSamples);
+    SimulatedRun run;
+    uint64_t sample = 0; // of a 300 Hz tone, in the card's samples
+    int blocks = 0, fills = 0;
+    int64_t nextBlockNs = 0, nextFillNs = static_cast<int64_t>(fillNs / 3);
+    const auto endNs = static_cast<int64_t>(seconds * nsPerSecond);
+    float buffer[deviceBuffer];
+    while (std::min(nextBlockNs, nextFillNs) < endNs) {
+        if (nextBlockNs <= nextFillNs) {
+            for (uint8_t& s : block) {
+                s = static_cast<uint8_t>(std::lround(
+                    128 + 100 * std::sin(2 * std::numbers::pi * 300.0 * sample++ / rateHz)));
+            }
+            playback.handOver(block.data(), blockSamples, nextBlockNs);
+            nextBlockNs = static_cast<int64_t>(++blocks * blockNs);
+        } else {
+            // A callback that comes late by up to jitterNs, in a fixed pattern.
+            const int64_t nowNs = nextFillNs + (fills % 7) * jitterNs / 6;
+            const double lead = playback.leadSeconds(nowNs);
+            playback.fill(buffer, deviceBuffer, nowNs);
+            run.played.insert(run.played.end(), buffer, buffer + deviceBuffer);
+            if (nowNs > settleSeconds * nsPerSecond) {
+                run.leadLowest = std::min(run.leadLowest, lead);
+                run.leadHighest = std::max(run.leadHighest, lead);
+            }
+            run.leadAtEnd = lead;
+            nextFillNs = static_cast<int64_t>((++fills + 1.0 / 3) * fillNs);
+        }
+    }
+    return run;
+}
+
+class AdaptivePlaybackClocks : public testing::TestWithParam<ClockCase> {};
+
+// Two clocks apart by up to half a percent: after the control has settled,
+// the lead stays near its set point, nothing runs dry and nothing is skipped.
+TEST_P(AdaptivePlaybackClocks, TheLeadHoldsItsSetPointWithoutGapsOrSkips) {
+    AdaptivePlayback playback;
+    const SimulatedRun run = simulate(playback, GetParam().deviceSpeed, 300.0, 60.0, 3'000'000);
+    std::printf("[ measured ] %s: lead %.1f to %.1f ms after settling, factor %.5f\n",
+                GetParam().name, 1e3 * run.leadLowest, 1e3 * run.leadHighest,
+                playback.consumptionFactor());
+    EXPECT_EQ(playback.underruns(), 0u);
+    EXPECT_EQ(playback.skippedSamples(), 0u);
+    EXPECT_NEAR(run.leadLowest, setPointSeconds, 0.010);
+    EXPECT_NEAR(run.leadHighest, setPointSeconds, 0.010);
+    // The control has learnt the clocks' difference: a faster device gets
+    // fewer of the card's samples per sample it plays.
+    EXPECT_NEAR(playback.consumptionFactor(), 1.0 / GetParam().deviceSpeed, 0.0005);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceFasterAndSlower, AdaptivePlaybackClocks,
+                         testing::Values(ClockCase{"same clock", 1.0},
+                                         ClockCase{"device 0.1 % fast", 1.001},
+                                         ClockCase{"device 0.1 % slow", 0.999},
+                                         ClockCase{"device 0.5 % fast", 1.005},
+                                         ClockCase{"device 0.5 % slow", 0.995}),
+                         [](const testing::TestParamInfo<ClockCase>& info) {
+                             const double ppm = (info.param.deviceSpeed - 1.0) * 1e6;
+                             return (ppm < 0 ? "Slow" : "Fast") +
+                                    std::to_string(static_cast<int>(std::lround(std::abs(ppm)))) +
+                                    "ppm";
+                         });
+
+} // namespace
