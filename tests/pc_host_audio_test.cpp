@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -35,14 +32,10 @@ void halfTrackingHandler() {
     outportb(0x20, 0x20);
 }
 
-// The card in full duplex with SDL's audio driver named by the test; a fresh
-// directory for the disk driver's files.
+// The card in full duplex with SDL's audio driver named by the test.
 class HostAudioTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorlex-host-audio-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
         rings = allocateRings(blockSamples);
         ASSERT_TRUE(rings.playback && rings.capture);
         filledHalf = -1;
@@ -53,27 +46,13 @@ protected:
         }
         closeHostAudio();
         freeRings(rings);
-        std::filesystem::remove_all(directory);
-    }
-    void useDiskAudio(const std::vector<int16_t>& input) {
-        std::ofstream(directory / "in.raw", std::ios::binary)
-            .write(reinterpret_cast<const char*>(input.data()),
-                   static_cast<std::streamsize>(input.size() * sizeof(int16_t)));
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILEIN", (directory / "in.raw").c_str(), 1);
-        setenv("SDL_DISKAUDIOFILE", (directory / "out.raw").c_str(), 1);
     }
     void start() {
         previous = hookCard(halfTrackingHandler);
         setMixerToUnity();
         startFullDuplex(rateHz, blockSamples, rings);
     }
-    std::vector<uint8_t> played() const {
-        std::ifstream file(directory / "out.raw", std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
 
-    std::filesystem::path directory;
     Rings rings{};
     InterruptHandler previous = nullptr;
 };
@@ -83,7 +62,7 @@ TEST_F(HostAudioTest, CapturedSamplesReachTheRingUnchanged) {
     for (size_t i = 0; i < ramp.size(); ++i) {
         ramp[i] = static_cast<int16_t>(1000 + i);
     }
-    useDiskAudio(ramp);
+    DiskAudio host(ramp);
     start();
     ASSERT_TRUE(waitFor([] { return captureInterrupts >= 3; }));
     disableInterrupts();
@@ -99,17 +78,18 @@ TEST_F(HostAudioTest, CapturedSamplesReachTheRingUnchanged) {
 }
 
 TEST_F(HostAudioTest, PlayedSamplesReachTheHost) {
-    useDiskAudio(std::vector<int16_t>(rateHz));
+    DiskAudio host(std::vector<int16_t>(rateHz, 0));
     std::fill(rings.playback, rings.playback + 2 * blockSamples, uint8_t{0x33});
     start();
     ASSERT_TRUE(waitFor([] { return playbackInterrupts >= 8; }));
     closeHostAudio();
-    const std::vector<uint8_t> bytes = played();
-    const auto firstPlayed = std::find(bytes.begin(), bytes.end(), 0x33);
-    ASSERT_NE(firstPlayed, bytes.end());
-    EXPECT_TRUE(std::all_of(bytes.begin(), firstPlayed, [](uint8_t b) { return b == 0x80; }))
-        << "silence until the cushion is queued";
-    EXPECT_GE(std::count(firstPlayed, bytes.end(), 0x33), 4 * blockSamples);
+    const std::vector<int> units = host.played();
+    const auto firstPlayed = std::find(units.begin(), units.end(), 0x33);
+    ASSERT_NE(firstPlayed, units.end());
+    // Silence until the queue leads by its set point, then the resampler's
+    // few samples of transition into the sound.
+    EXPECT_LE(std::count_if(units.begin(), firstPlayed, [](int unit) { return unit != 0x80; }), 32);
+    EXPECT_GE(std::count(firstPlayed, units.end(), 0x33), 4 * blockSamples);
 }
 
 TEST_F(HostAudioTest, WithoutHostAudioTheClockPacesTheCard) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <ostream>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -223,7 +224,8 @@ TEST_F(SoundBlasterGateTest, BlocksDueTogetherAfterAStallComeOneByOne) {
 // The mixer acting on the sound the card moves: a square wave of +-30000 comes
 // in through SDL's disk driver, the playback ring holds a steady +64, and the
 // registers set in between decide what lands in the capture ring and what is
-// played.
+// played. The square's steps are 32 samples apart, so that the playback's
+// resampling leaves its plateaus at their values.
 struct MixerCase {
     std::string name;
     std::vector<std::pair<uint8_t, uint8_t>> registers;
@@ -251,7 +253,7 @@ double linear(double db) {
 TEST_P(SoundBlasterMixerTest, RegistersActOnCaptureAndPlayback) {
     std::vector<int16_t> square(rateHz * 10);
     for (size_t i = 0; i < square.size(); ++i) {
-        square[i] = static_cast<int16_t>(i % 2 == 0 ? inputAmplitude : -inputAmplitude);
+        square[i] = static_cast<int16_t>(i / 32 % 2 == 0 ? inputAmplitude : -inputAmplitude);
     }
     DiskAudio host(square);
     writeMixer(0x00, 0);
@@ -260,7 +262,7 @@ TEST_P(SoundBlasterMixerTest, RegistersActOnCaptureAndPlayback) {
     }
     std::fill(rings.playback, rings.playback + 2 * blockSamples, voiceByte);
     start(rateHz);
-    ASSERT_TRUE(waitFor([] { return captureInterrupts >= 3 && playbackInterrupts >= 8; }));
+    ASSERT_TRUE(waitFor([] { return captureInterrupts >= 3 && playbackInterrupts >= 12; }));
     disableInterrupts();
     const std::set<int> captured(rings.capture, rings.capture + 2 * blockSamples);
     enableInterrupts();
@@ -277,18 +279,26 @@ TEST_P(SoundBlasterMixerTest, RegistersActOnCaptureAndPlayback) {
     const double bypass = inputAmplitude / 256.0 * linear(GetParam().bypassDb);
     const std::set<int> expected{128 + saturate(voice - bypass, -128, 127),
                                  128 + saturate(voice + bypass, -128, 127)};
-    const std::vector<uint8_t> played = host.played();
+    const std::vector<int> played = host.played();
     const auto firstSound =
-        std::find_if(played.begin(), played.end(), [](uint8_t b) { return b != 0x80; });
+        std::find_if(played.begin(), played.end(), [](int unit) { return unit != 0x80; });
     ASSERT_NE(firstSound, played.end()) << "nothing but silence played";
-    const std::set<int> heard(firstSound, played.end());
-    std::set<int> unexpected;
-    std::set_difference(heard.begin(), heard.end(), expected.begin(), expected.end(),
-                        std::inserter(unexpected, unexpected.end()));
-    EXPECT_TRUE(unexpected.empty() || unexpected == std::set<int>{0x80})
-        << "played values beside the host's silence: " << testing::PrintToString(unexpected);
+    // Each value heard for a stretch of the square's plateaus is one of the
+    // expected two; steps, and the host's silence, come between them.
+    std::map<int, int64_t> heard;
+    for (auto unit = firstSound; unit != played.end(); ++unit) {
+        ++heard[*unit];
+    }
+    const auto soundCount = static_cast<int64_t>(played.end() - firstSound);
+    std::set<int> plateaus;
+    for (auto [unit, count] : heard) {
+        if (count > soundCount / 8 && unit != 0x80) {
+            plateaus.insert(unit);
+        }
+    }
+    EXPECT_EQ(plateaus, expected) << "values heard for long: " << testing::PrintToString(heard);
     EXPECT_GE(
-        std::count_if(firstSound, played.end(), [&](uint8_t b) { return expected.count(b) > 0; }),
+        std::count_if(firstSound, played.end(), [&](int unit) { return expected.count(unit) > 0; }),
         4 * blockSamples);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "e2e/support/files.h"
+#include "e2e/support/played_units.h"
 #include "pc/dos_memory.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"
@@ -107,10 +108,12 @@ public:
         setenv("SDL_DISKAUDIOFILEIN", (directory / "in.raw").c_str(), 1);
         setenv("SDL_DISKAUDIOFILE", (directory / "out.raw").c_str(), 1);
     }
-    // Complete once the host's audio has been closed.
-    std::vector<uint8_t> played() const {
-        const std::string bytes = testfiles::readFile(directory / "out.raw");
-        return {bytes.begin(), bytes.end()};
+    // What the playback device got, in the card's 8-bit units (128 is
+    // silence), rounded to whole units; complete once the host's audio has
+    // been closed. The device takes floats, resampled to its clock: values
+    // between the card's appear where the sound changes.
+    std::vector<int> played() const {
+        return testaudio::cardUnitsFromFloats(testfiles::readFile(directory / "out.raw"));
     }
 
 private:

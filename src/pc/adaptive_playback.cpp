@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <samplerate.h>
-#include <cstdio>
 
 namespace {
 
@@ -24,10 +23,13 @@ constexpr double largestCorrection = 0.01;
 // Longer gaps between measurements (a stalled host) count as this long.
 constexpr double longestStepSeconds = 1.0;
 
-// A lead this far beyond the set point is cut back at once rather than
-// played off over seconds at the control's largest correction: it comes only
-// from the program's start or from the device having stopped for a while.
-constexpr double excessBeforeSkippingSeconds = 0.040;
+// After a jump of the lead the integral waits this long before it learns.
+constexpr double settlingSeconds = 2.0;
+// A smoothed lead this far beyond the set point is cut back at once rather
+// than played off over seconds at the control's largest correction: it comes
+// only from the program's start, a change between handing blocks over ahead
+// and as they play, or the device having stopped for a while.
+constexpr double excessBeforeSkippingSeconds = 0.020;
 // Room for the input of the largest device buffer, so that filling never allocates.
 constexpr uint32_t largestPending = 1u << 15;
 constexpr uint32_t handOverChunk = 1024;
@@ -40,11 +42,14 @@ constexpr uint32_t resamplerPiece = 16;
 
 LeadControl::LeadControl(double setPointSeconds) : setPointSeconds_(setPointSeconds) {}
 
-void LeadControl::reset() {
+void LeadControl::leadJumped() {
     haveLead_ = false;
-    smoothedLead_ = 0;
-    integral_ = 0;
-    correction_ = 0;
+    smoothedForSeconds_ = 0;
+    settlingSeconds_ = settlingSeconds;
+}
+
+bool LeadControl::leadSmoothed() const {
+    return haveLead_ && smoothedForSeconds_ >= smoothingSeconds;
 }
 
 double LeadControl::update(double leadSeconds, double elapsedSeconds) {
@@ -54,11 +59,17 @@ double LeadControl::update(double leadSeconds, double elapsedSeconds) {
         haveLead_ = true;
     } else {
         smoothedLead_ += (leadSeconds - smoothedLead_) * step / (smoothingSeconds + step);
+        smoothedForSeconds_ += step;
     }
     const double error = smoothedLead_ - setPointSeconds_;
-    const double learnt = std::clamp(error, -largestLearntErrorSeconds, largestLearntErrorSeconds);
-    integral_ = std::clamp(integral_ + integralPerSecond2 * learnt * step, -largestCorrection,
-                           largestCorrection);
+    if (settlingSeconds_ > 0) {
+        settlingSeconds_ -= step;
+    } else {
+        const double learnt =
+            std::clamp(error, -largestLearntErrorSeconds, largestLearntErrorSeconds);
+        integral_ = std::clamp(integral_ + integralPerSecond2 * learnt * step, -largestCorrection,
+                               largestCorrection);
+    }
     correction_ =
         std::clamp(proportionalPerSecond * error + integral_, -largestCorrection, largestCorrection);
     return consumptionFactor();
@@ -83,12 +94,11 @@ void AdaptivePlayback::configure(uint32_t rateHz, double setPointSeconds) {
     fifo_.discardAllBut(0);
     pending_.clear();
     pushed_.store(0);
-    restartAt_.store(0);
+    pushedWhenStopped_ = 0;
     taken_ = 0;
     if (resampler_ != nullptr) {
         src_reset(resampler_);
     }
-    handedOver_.store(false);
     playing_ = false;
     silenceLeft_ = 0;
 }
@@ -106,11 +116,6 @@ void AdaptivePlayback::handOver(const uint8_t* samples, uint32_t count, int64_t 
     }
     lastHandOverSamples_.store(count);
     lastHandOverNs_.store(nowNs);
-    handedOver_.store(true);
-}
-
-void AdaptivePlayback::restart() {
-    restartAt_.store(pushed_.load());
 }
 
 uint32_t AdaptivePlayback::queuedSamples() const {
@@ -129,29 +134,27 @@ double AdaptivePlayback::leadSeconds(int64_t nowNs) const {
 }
 
 void AdaptivePlayback::fill(float* out, uint32_t count, int64_t nowNs) {
-    if (!handedOver_.load() || resampler_ == nullptr) {
-        std::fill(out, out + count, 0.0f);
-        return;
-    }
-    const uint64_t consumed = taken_ - pending_.size();
-    if (const uint64_t restartAt = restartAt_.load(); restartAt > consumed) {
-        drop(restartAt - consumed);
-        playing_ = false;
-    }
-    const double lead = leadSeconds(nowNs);
-    { static FILE* dbg = fopen("/tmp/qdebug.log", "a"); static int n = 0; if (dbg && n++ % 8 == 0) { fprintf(dbg, "%.3f fill %u lead %.4f factor %.5f queued %u under %lu skip %lu\n", nowNs/1e9, count, lead, control_.consumptionFactor(), queuedSamples(), (unsigned long)underruns_.load(), (unsigned long)skipped_.load()); fflush(dbg);} }
     const double stepSeconds =
         lastFillNs_ == 0 ? 0.0 : static_cast<double>(nowNs - lastFillNs_) / nsPerSecond;
     lastFillNs_ = nowNs;
+    // Stopped (at the start, or after running dry): silence until a hand-over
+    // comes, whose time makes the lead meaningful again.
+    if (resampler_ == nullptr || (!playing_ && pushed_.load() == pushedWhenStopped_)) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    const double lead = leadSeconds(nowNs);
     if (!playing_) {
         // (Re)starting: silence first, as much as brings the lead to the set point.
         silenceLeft_ = static_cast<uint32_t>(std::max(0.0, (setPointSeconds_ - lead) * rateHz_));
         playing_ = true;
+        control_.leadJumped();
     } else if (silenceLeft_ == 0) {
-        if (lead - setPointSeconds_ > excessBeforeSkippingSeconds) {
-            skip(static_cast<uint32_t>((lead - setPointSeconds_) * rateHz_));
-        } else {
-            control_.update(lead, stepSeconds);
+        control_.update(lead, stepSeconds);
+        if (const double excess = control_.smoothedLead() - setPointSeconds_;
+            control_.leadSmoothed() && excess > excessBeforeSkippingSeconds) {
+            skip(static_cast<uint32_t>(excess * rateHz_));
+            control_.leadJumped();
         }
     }
     const uint32_t silence = std::min(silenceLeft_, count);
@@ -163,6 +166,7 @@ void AdaptivePlayback::fill(float* out, uint32_t count, int64_t nowNs) {
         std::fill(out + silence + produced, out + count, 0.0f);
         underruns_.fetch_add(1);
         playing_ = false;
+        pushedWhenStopped_ = pushed_.load();
     }
 }
 

@@ -31,12 +31,21 @@ public:
     // than the nominal rate.
     double update(double leadSeconds, double elapsedSeconds);
     double consumptionFactor() const { return 1.0 + correction_; }
-    void reset();
+    // [s] The lead smoothed over the last measurements; trustworthy once
+    // the smoothing has run for a while since the last jump.
+    double smoothedLead() const { return smoothedLead_; }
+    bool leadSmoothed() const;
+    // The lead jumped (the queue started again, or was cut back): the
+    // smoothing starts afresh, and the clocks' difference learnt so far is
+    // kept, not learnt from the jump's aftermath.
+    void leadJumped();
 
 private:
     double setPointSeconds_;
     double smoothedLead_ = 0;
     bool haveLead_ = false;
+    double smoothedForSeconds_ = 0; // since the last jump
+    double settlingSeconds_ = 0;    // left before the integral learns again
     double integral_ = 0;
     double correction_ = 0;
 };
@@ -54,9 +63,6 @@ public:
     // Producer: unsigned 8-bit samples, a whole block or the part of one that
     // is final, handed over at nowNs.
     void handOver(const uint8_t* samples, uint32_t count, int64_t nowNs);
-    // Producer: a new stream starts with the next hand-over; what is still
-    // queued of the old one is not played.
-    void restart();
 
     // Consumer: count samples for the device, asked for at nowNs.
     void fill(float* out, uint32_t count, int64_t nowNs);
@@ -77,10 +83,8 @@ private:
     static constexpr uint32_t fifoCapacity = 1u << 17;
     SampleFifo<float, fifoCapacity> fifo_;
     std::atomic<int64_t> lastHandOverNs_{0};
-    std::atomic<bool> handedOver_{false};
     std::atomic<uint32_t> lastHandOverSamples_{0};
-    std::atomic<uint64_t> pushed_{0};    // samples ever put into the fifo
-    std::atomic<uint64_t> restartAt_{0}; // where in that count the stream restarted
+    std::atomic<uint64_t> pushed_{0}; // samples ever put into the fifo
 
     // Consumer side only.
     uint32_t rateHz_ = 0;
@@ -90,6 +94,7 @@ private:
     std::vector<float> pending_; // taken from the fifo, not yet used by the resampler
     uint64_t taken_ = 0; // samples ever taken from the fifo (into pending_ or dropped)
     bool playing_ = false;
+    uint64_t pushedWhenStopped_ = 0; // pushed_ when playing_ last became false
     uint32_t silenceLeft_ = 0; // output samples of silence before the queue plays
     int64_t lastFillNs_ = 0;
     std::atomic<uint64_t> underruns_{0};

@@ -1,6 +1,6 @@
 // The live audio path through the whole program: a 1000 Hz tone goes in as
 // the card's capture through SDL's disk audio driver, the program filters it
-// block by block, and the bytes it plays come out in the driver's output file.
+// block by block, and what it plays comes out in the driver's output file.
 // Both files run from the moment the program opens its audio, at the same
 // pace, so a sample's place in each file tells when it went in and came out.
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/files.h"
+#include "e2e/support/played_units.h"
 #include "e2e/support/process.h"
 #include "e2e/support/xdisplay.h"
 
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 // start included, before the tone begins.
 constexpr double silenceSeconds = 5.0;
 constexpr double toneSeconds = 2.5;
+constexpr int blockSamples = 1024;
 
 // What the card's mixer does to the played sound at its start-up settings:
 // voice volume at the top, master at level 26 (-10 dB), output gain x2.
@@ -67,8 +69,8 @@ protected:
     }
 
     // Runs the program until the whole input has been played, then ends it
-    // with Escape; gives the played bytes.
-    std::string runProgram() {
+    // with Escape; gives the played samples in the card's units.
+    std::vector<int> runProgram() {
         testprocess::ProgramRun run;
         run.binary = QUORLEX_BINARY;
         run.arguments = {"-q"};
@@ -85,8 +87,9 @@ protected:
         run.environment["BLASTER"] = "A220 I5 D1 H5 T6";
         testprocess::RunningProgram program(run);
         EXPECT_TRUE(testx::findWindow(*display, "QUORLEX", 30s).has_value()) << "no window";
-        const auto wanted =
-            static_cast<std::uintmax_t>((silenceSeconds + toneSeconds + 0.3) * GetParam().rateHz);
+        const auto wanted = static_cast<std::uintmax_t>(
+            (silenceSeconds + toneSeconds + 0.3) * GetParam().rateHz *
+            testaudio::bytesPerPlayedSample);
         const auto limit = std::chrono::steady_clock::now() + 60s;
         std::error_code ignored;
         while (std::filesystem::file_size(dir / "out.raw", ignored) < wanted &&
@@ -96,7 +99,7 @@ protected:
         testx::runX(*display, {"xdotool", "key", "Escape"});
         const testprocess::ProgramResult result = program.wait(30s);
         EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
-        return testfiles::readFile(dir / "out.raw");
+        return testaudio::cardUnitsFromFloats(testfiles::readFile(dir / "out.raw"));
     }
 
     testfiles::TempDir dir;
@@ -104,10 +107,10 @@ protected:
 };
 
 TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
-    const std::string played = runProgram();
+    const std::vector<int> played = runProgram();
     const int rate = GetParam().rateHz;
     const double toneHz = GetParam().toneHz;
-    auto level = [&played](size_t i) { return static_cast<uint8_t>(played[i]); };
+    auto level = [&played](size_t i) { return played[i]; };
 
     const int toneIn = static_cast<int>(silenceSeconds * rate) + 1;
     size_t toneOut = 0;
@@ -119,10 +122,13 @@ TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
     std::printf("[ measured ] %s: delay %d samples, design %d, host queues %d\n", GetParam().name,
                 delay, GetParam().designDelay, delay - GetParam().designDelay);
     RecordProperty("delaySamples", delay);
-    EXPECT_GE(delay, GetParam().designDelay);
-    // The host's share: a capture buffer, the playback cushion and the
-    // rounding to whole buffers, about 100 ms; more after a host stall.
-    EXPECT_LE(delay, GetParam().designDelay + rate / 4);
+    // The host gets each block as soon as the program has written it, a block
+    // before the card plays it, and its queue leads by half a block and a
+    // little more: with a driver that adds no delay of its own, the sound
+    // comes out earlier than on the card (never before the capture block and
+    // the filter's own delay), and never later than 30 ms after it.
+    EXPECT_GE(delay, GetParam().designDelay - blockSamples);
+    EXPECT_LE(delay, GetParam().designDelay + rate * 30 / 1000);
 
     // One second of steady tone, a quarter second in. A gap would show as a
     // run of silence (128); one may come from a host stall, more may not.
@@ -151,7 +157,10 @@ TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
     }
     EXPECT_LE(gaps, 1);
     ASSERT_GT(periods, 0);
-    EXPECT_NEAR(rate * periods / static_cast<double>(periodSum), toneHz, 5.0);
+    // The disk driver waits whole milliseconds per buffer: its playback
+    // clock runs up to 0.8 % fast against its capture (62 ms for 62.5 ms),
+    // and the resampling follows that clock, as it would a sound card's.
+    EXPECT_NEAR(rate * periods / static_cast<double>(periodSum), toneHz, 0.012 * toneHz);
     if (std::string(GetParam().buttonState) == "000000000") {
         // Every filter off: the normaliser's level, 128 +- 63.5, through the
         // card's mixer: 128 +- 40.
@@ -176,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 class LoudTone : public AudioPath {};
 
 TEST_P(LoudTone, BeyondFullScaleThePlayedBytesSaturate) {
-    const std::string played = runProgram();
+    const std::vector<int> played = runProgram();
     const int rate = GetParam().rateHz;
     const size_t toneIn = static_cast<size_t>(silenceSeconds * rate);
     const size_t toneEnd = toneIn + static_cast<size_t>(toneSeconds * rate);
@@ -185,8 +194,8 @@ TEST_P(LoudTone, BeyondFullScaleThePlayedBytesSaturate) {
     int lowest = 255;
     int highest = 0;
     for (size_t i = toneIn; i < toneEnd + rate / 4; ++i) {
-        const int now = static_cast<uint8_t>(played[i]);
-        largestStep = std::max(largestStep, std::abs(now - static_cast<uint8_t>(played[i - 1])));
+        const int now = played[i];
+        largestStep = std::max(largestStep, std::abs(now - played[i - 1]));
         lowest = std::min(lowest, now);
         highest = std::max(highest, now);
     }

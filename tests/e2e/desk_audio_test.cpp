@@ -4,6 +4,7 @@
 // server's one clock.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <cstdio>
 #include <memory>
@@ -160,6 +161,77 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.variable).find("CAPTURE") != std::string::npos ? "Capture"
                                                                                       : "Playback";
     });
+
+// [ms] The longest stretch of out[from, end) whose 1 ms envelope stays below
+// threshold: a gap in a steady tone.
+double longestGapMs(const std::vector<int16_t>& out, size_t from, int threshold) {
+    const size_t window = deskRateHz / 1000;
+    size_t run = 0, longest = 0;
+    for (size_t start = from; start + window <= out.size(); start += window) {
+        const bool quiet = std::all_of(out.begin() + static_cast<std::ptrdiff_t>(start),
+                                       out.begin() + static_cast<std::ptrdiff_t>(start + window),
+                                       [&](int16_t s) { return std::abs(s) < threshold; });
+        run = quiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return static_cast<double>(longest);
+}
+
+// The rig's sound card runs 0.1 % fast against the speakers' clock, for two
+// minutes at the fast rate: a steady tone with a loud mark every two seconds
+// comes out without a gap, and the marks keep their delay: nothing skipped,
+// nothing piling up.
+TEST_F(DeskAudio, ARigClockFasterThanTheSpeakersKeepsTheSoundWholeAndItsDelay) {
+    constexpr double speed = 1.001;
+    constexpr int markPeriodSamples = 2 * deskRateHz;
+    constexpr int markSamples = deskRateHz / 100;
+    constexpr auto runTime = 125s;
+    std::vector<int16_t> pattern = testpulse::sine(1000.0, 0.2, deskRateHz, markPeriodSamples);
+    const std::vector<int16_t> mark = testpulse::sine(1000.0, 0.8, deskRateHz, markSamples);
+    std::copy(mark.begin(), mark.end(), pattern.begin());
+    const std::filesystem::path fifo = dir / "rig.fifo";
+    ASSERT_GE(server.addPipeSource("fastrig", "Fast Rig", fifo, deskRateHz), 0);
+    ASSERT_TRUE(server.setDefaultSource("fastrig"));
+    testpulse::PipeFeeder rig(fifo, pattern, deskRateHz, speed);
+    ASSERT_TRUE(rig.ok());
+
+    auto program = startQuorlex({"-f"});
+    testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
+    std::this_thread::sleep_for(runTime);
+    const std::vector<int16_t> out = testpulse::channel(desk.stop(), 2, 1);
+    endQuorlex(*program);
+
+    // From 5 s on, after the start-up's settling.
+    const size_t from = 5 * deskRateHz;
+    ASSERT_GT(out.size(), from + 100 * deskRateHz) << "the recording ended early";
+    std::vector<int16_t> magnitudes(out.size() - from);
+    std::transform(out.begin() + from, out.end(), magnitudes.begin(),
+                   [](int16_t s) { return static_cast<int16_t>(std::min(std::abs(s), 32767)); });
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + magnitudes.size() * 9 / 10,
+                     magnitudes.end());
+    const int toneLevel = magnitudes[magnitudes.size() * 9 / 10]; // near the tone's peak
+    ASSERT_GT(toneLevel, 500) << "the tone did not come through";
+    const double gapMs = longestGapMs(out, from, toneLevel / 4);
+
+    std::vector<size_t> marks = testpulse::clickOnsets(
+        std::vector<int16_t>(out.begin() + from, out.end()), toneLevel * 5 / 2, deskRateHz);
+    ASSERT_GE(marks.size(), 50u) << "the marks did not come through";
+    // Each mark's delay against the first's: the rig sends one every
+    // markPeriodSamples of its own clock.
+    const double markPeriodSeconds = markPeriodSamples / (deskRateHz * speed);
+    double lowestMs = 0, highestMs = 0;
+    for (size_t k = 1; k < marks.size(); ++k) {
+        const double sinceFirst = static_cast<double>(marks[k] - marks[0]) / deskRateHz;
+        const double marksBetween = std::round(sinceFirst / markPeriodSeconds);
+        const double driftMs = 1000.0 * (sinceFirst - marksBetween * markPeriodSeconds);
+        lowestMs = std::min(lowestMs, driftMs);
+        highestMs = std::max(highestMs, driftMs);
+    }
+    std::printf("[ measured ] %zu marks, delay drift %.1f to %.1f ms, longest gap %.0f ms\n",
+                marks.size(), lowestMs, highestMs, gapMs);
+    EXPECT_LE(gapMs, 5.0);
+    EXPECT_LT(highestMs - lowestMs, 10.0);
+}
 
 // Short 1 kHz bursts every clickPeriod after lead-in seconds of silence.
 std::vector<int16_t> clickTrain(double leadInSeconds, int clicks, double periodSeconds) {
