@@ -4,7 +4,9 @@
 // server's one clock.
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <iterator>
 #include <filesystem>
 #include <cstdio>
 #include <memory>
@@ -162,75 +164,127 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                       : "Playback";
     });
 
-// [ms] The longest stretch of out[from, end) whose 1 ms envelope stays below
-// threshold: a gap in a steady tone.
-double longestGapMs(const std::vector<int16_t>& out, size_t from, int threshold) {
+// The desktop's sound server restarts while the program runs: it goes on
+// meanwhile, and once the server and its devices are back, the receiver's
+// tone is heard at the speakers again within two seconds.
+TEST_F(DeskAudio, AfterTheSoundServerRestartsTheSoundComesBackWithinTwoSeconds) {
+    constexpr double toneHz = 1000.0;
+    auto program = startQuorlex();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(server.restart()) << "the server did not start again";
+    ASSERT_TRUE(testpulse::setUpDesk(server));
+
+    testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
+    auto player = testpulse::startPlaying(
+        server, "receiver", testpulse::sine(toneHz, 0.25, deskRateHz, 5 * deskRateHz),
+        deskRateHz);
+    player->wait(20s);
+    const std::vector<int16_t> recorded = desk.stop();
+    EXPECT_FALSE(program->hasEnded()) << "the program ended with the server";
+    endQuorlex(*program);
+
+    const std::vector<size_t> toneIn =
+        testpulse::clickOnsets(testpulse::channel(recorded, 2, 0), 1000, deskRateHz);
+    const std::vector<size_t> toneOut =
+        testpulse::clickOnsets(testpulse::channel(recorded, 2, 1), 1000, deskRateHz);
+    ASSERT_FALSE(toneIn.empty()) << "the tone never reached the receiver";
+    ASSERT_FALSE(toneOut.empty()) << "the sound did not come back";
+    const double backAfterSeconds =
+        static_cast<double>(toneOut.front() - std::min(toneOut.front(), toneIn.front())) /
+        deskRateHz;
+    std::printf("[ measured ] the tone came out %.2f s after it went in\n", backAfterSeconds);
+    EXPECT_LE(backAfterSeconds, 2.0);
+}
+
+// The stretches of out[from, end) whose 1 ms envelope stays below
+// threshold: where each starts (a sample index) and how long it lasts [ms].
+std::vector<std::pair<size_t, int>> quietStretches(const std::vector<int16_t>& out, size_t from,
+                                                   int threshold) {
     const size_t window = deskRateHz / 1000;
-    size_t run = 0, longest = 0;
+    std::vector<std::pair<size_t, int>> stretches;
+    int run = 0;
     for (size_t start = from; start + window <= out.size(); start += window) {
         const bool quiet = std::all_of(out.begin() + static_cast<std::ptrdiff_t>(start),
                                        out.begin() + static_cast<std::ptrdiff_t>(start + window),
                                        [&](int16_t s) { return std::abs(s) < threshold; });
-        run = quiet ? run + 1 : 0;
-        longest = std::max(longest, run);
+        if (quiet) {
+            ++run;
+        } else if (run > 0) {
+            stretches.emplace_back(start - run * window, run);
+            run = 0;
+        }
     }
-    return static_cast<double>(longest);
+    return stretches;
 }
 
-// The rig's sound card runs 0.1 % fast against the speakers' clock, for two
-// minutes at the fast rate: a steady tone with a loud mark every two seconds
-// comes out without a gap, and the marks keep their delay: nothing skipped,
-// nothing piling up.
+// The rig's sound card runs 0.1 % fast against the speakers' clock, for over
+// two minutes at the fast rate. It sends a steady tone, broken by a pause of
+// 30 ms every two seconds of its own clock: the pauses come out as they
+// went in, with no other gap among them, and keep their delay, so that
+// nothing was skipped and no delay piled up.
 TEST_F(DeskAudio, ARigClockFasterThanTheSpeakersKeepsTheSoundWholeAndItsDelay) {
     constexpr double speed = 1.001;
-    constexpr int markPeriodSamples = 2 * deskRateHz;
-    constexpr int markSamples = deskRateHz / 100;
-    constexpr auto runTime = 125s;
-    std::vector<int16_t> pattern = testpulse::sine(1000.0, 0.2, deskRateHz, markPeriodSamples);
-    const std::vector<int16_t> mark = testpulse::sine(1000.0, 0.8, deskRateHz, markSamples);
-    std::copy(mark.begin(), mark.end(), pattern.begin());
+    constexpr int pausePeriodSamples = 2 * deskRateHz;
+    constexpr int pauseMs = 30;
+    constexpr auto runTime = 130s;
+    std::vector<int16_t> pattern = testpulse::sine(1000.0, 0.25, deskRateHz, pausePeriodSamples);
+    std::fill(pattern.begin(), pattern.begin() + pauseMs * deskRateHz / 1000, int16_t{0});
     const std::filesystem::path fifo = dir / "rig.fifo";
     ASSERT_GE(server.addPipeSource("fastrig", "Fast Rig", fifo, deskRateHz), 0);
     ASSERT_TRUE(server.setDefaultSource("fastrig"));
     testpulse::PipeFeeder rig(fifo, pattern, deskRateHz, speed);
     ASSERT_TRUE(rig.ok());
 
+    // The rig's sound also goes to the receiver's side of the desk, through
+    // the server's own adaptive loopback, so that what was sent and what came
+    // out are recorded side by side on one clock.
+    ASSERT_GE(server.loadModule("module-loopback",
+                                {"source=fastrig", "sink=receiver", "latency_msec=60", "adjust_time=1"}),
+              0);
+
     auto program = startQuorlex({"-f"});
     testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
     std::this_thread::sleep_for(runTime);
-    const std::vector<int16_t> out = testpulse::channel(desk.stop(), 2, 1);
+    const std::vector<int16_t> recorded = desk.stop();
     endQuorlex(*program);
+    const std::vector<int16_t> in = testpulse::channel(recorded, 2, 0);
+    const std::vector<int16_t> out = testpulse::channel(recorded, 2, 1);
 
-    // From 5 s on, after the start-up's settling.
-    const size_t from = 5 * deskRateHz;
-    ASSERT_GT(out.size(), from + 100 * deskRateHz) << "the recording ended early";
-    std::vector<int16_t> magnitudes(out.size() - from);
-    std::transform(out.begin() + from, out.end(), magnitudes.begin(),
-                   [](int16_t s) { return static_cast<int16_t>(std::min(std::abs(s), 32767)); });
-    std::nth_element(magnitudes.begin(), magnitudes.begin() + magnitudes.size() * 9 / 10,
-                     magnitudes.end());
-    const int toneLevel = magnitudes[magnitudes.size() * 9 / 10]; // near the tone's peak
-    ASSERT_GT(toneLevel, 500) << "the tone did not come through";
-    const double gapMs = longestGapMs(out, from, toneLevel / 4);
+    // From 20 s on, when the start-up has settled and the loopback holds its
+    // own latency: two minutes of pauses.
+    const size_t from = 20 * deskRateHz;
+    const size_t wanted = from + 100 * deskRateHz;
+    ASSERT_GT(out.size(), wanted) << "the recording ended early";
+    const std::vector<std::pair<size_t, int>> pausesIn = quietStretches(in, 0, 2000);
+    const int outPeak = std::abs(*std::max_element(
+        out.begin() + from, out.end(), [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); }));
+    ASSERT_GT(outPeak, 500) << "the tone did not come through";
+    const std::vector<std::pair<size_t, int>> pausesOut = quietStretches(out, from, outPeak / 4);
+    ASSERT_GE(pausesOut.size(), 50u) << "the pauses did not come through";
 
-    std::vector<size_t> marks = testpulse::clickOnsets(
-        std::vector<int16_t>(out.begin() + from, out.end()), toneLevel * 5 / 2, deskRateHz);
-    ASSERT_GE(marks.size(), 50u) << "the marks did not come through";
-    // Each mark's delay against the first's: the rig sends one every
-    // markPeriodSamples of its own clock.
-    const double markPeriodSeconds = markPeriodSamples / (deskRateHz * speed);
-    double lowestMs = 0, highestMs = 0;
-    for (size_t k = 1; k < marks.size(); ++k) {
-        const double sinceFirst = static_cast<double>(marks[k] - marks[0]) / deskRateHz;
-        const double marksBetween = std::round(sinceFirst / markPeriodSeconds);
-        const double driftMs = 1000.0 * (sinceFirst - marksBetween * markPeriodSeconds);
-        lowestMs = std::min(lowestMs, driftMs);
-        highestMs = std::max(highestMs, driftMs);
+    // Each pause that comes out belongs to the last one sent before it (the
+    // delay is far below the two seconds between pauses); its delay is the
+    // difference, less the loopback's steady share.
+    std::vector<double> delaysMs;
+    int shortest = pauseMs, longest = pauseMs;
+    for (const auto& [start, lengthMs] : pausesOut) {
+        const auto after = std::upper_bound(
+            pausesIn.begin(), pausesIn.end(), std::pair<size_t, int>{start, INT32_MAX});
+        ASSERT_NE(after, pausesIn.begin()) << "a pause came out before any was sent";
+        delaysMs.push_back(1000.0 * static_cast<double>(start - std::prev(after)->first) /
+                           deskRateHz);
+        shortest = std::min(shortest, lengthMs);
+        longest = std::max(longest, lengthMs);
     }
-    std::printf("[ measured ] %zu marks, delay drift %.1f to %.1f ms, longest gap %.0f ms\n",
-                marks.size(), lowestMs, highestMs, gapMs);
-    EXPECT_LE(gapMs, 5.0);
-    EXPECT_LT(highestMs - lowestMs, 10.0);
+    const auto [lowestMs, highestMs] = std::minmax_element(delaysMs.begin(), delaysMs.end());
+    std::printf("[ measured ] %zu pauses of %d to %d ms; delay %.1f to %.1f ms (with the "
+                "loopback's)\n",
+                pausesOut.size(), shortest, longest, *lowestMs, *highestMs);
+    // A gap over 5 ms would be a pause of its own, or lengthen one.
+    EXPECT_LE(pausesOut.size(), pausesIn.size());
+    EXPECT_GE(shortest, pauseMs - 5);
+    EXPECT_LE(longest, pauseMs + 5);
+    EXPECT_LT(*highestMs - *lowestMs, 10.0);
 }
 
 // Short 1 kHz bursts every clickPeriod after lead-in seconds of silence.

@@ -56,16 +56,31 @@ testprocess::ProgramRun pacatRun(const PulseServer& server, const std::string& d
 } // namespace
 
 PulseServer::PulseServer() {
-    const std::string daemon = testx::findProgram("pulseaudio");
-    if (daemon.empty() || testx::findProgram("pactl").empty()) {
+    if (testx::findProgram("pulseaudio").empty() || testx::findProgram("pactl").empty()) {
         std::fprintf(stderr, "pulseaudio or pactl is not installed\n");
         return;
     }
     testfiles::writeFile(clientConfigPath(folder()), "autospawn = no\n");
     std::filesystem::create_directories(folder() / "runtime");
+    start();
+}
 
+PulseServer::~PulseServer() = default;
+
+bool PulseServer::restart() {
+    ok_ = false;
+    daemon_->sendSignal(SIGTERM);
+    daemon_->wait(5s);
+    daemon_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(socketPath(folder()), ignored);
+    start();
+    return ok_;
+}
+
+void PulseServer::start() {
     testprocess::ProgramRun run;
-    run.binary = daemon;
+    run.binary = testx::findProgram("pulseaudio");
     // -n: no configuration script, only the native protocol on our socket.
     // As root a user daemon warns but runs; its home, runtime and state
     // folders all lie in the test's folder, so nothing outside is touched.
@@ -105,8 +120,6 @@ PulseServer::PulseServer() {
     std::fprintf(stderr, "the PulseAudio server did not start: %s\n",
                  testprocess::describe(daemon_->wait(0ms)).c_str());
 }
-
-PulseServer::~PulseServer() = default;
 
 void PulseServer::addClientEnvironment(testprocess::ProgramRun& run) const {
     run.environment["PULSE_SERVER"] = "unix:" + socketPath(folder());

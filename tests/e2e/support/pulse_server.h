@@ -34,6 +34,10 @@ public:
     PulseServer& operator=(const PulseServer&) = delete;
 
     bool ok() const { return ok_; }
+    // Stops the daemon and starts a new one on the same socket, with no
+    // devices loaded, as a restart of the desktop's sound server would;
+    // gives ok().
+    bool restart();
     const std::filesystem::path& folder() const { return folder_.path(); }
 
     // Runs pactl against this server; returns its exit code (-1 when it
@@ -70,6 +74,8 @@ public:
     void addClientEnvironment(testprocess::ProgramRun& run) const;
 
 private:
+    void start(); // the daemon; sets ok_ once it answers
+
     testfiles::TempDir folder_;
     std::unique_ptr<testprocess::RunningProgram> daemon_;
     bool ok_ = false;
