@@ -23,7 +23,7 @@ constexpr double largestCorrection = 0.01;
 // Longer gaps between measurements (a stalled host) count as this long.
 constexpr double longestStepSeconds = 1.0;
 
-// After a jump of the lead the integral waits this long before it learns.
+// After a cut of the lead the integral waits this long before it learns.
 constexpr double settlingSeconds = 2.0;
 // A smoothed lead this far beyond the set point is cut back at once rather
 // than played off over seconds at the control's largest correction: it comes
@@ -42,9 +42,13 @@ constexpr uint32_t resamplerPiece = 16;
 
 LeadControl::LeadControl(double setPointSeconds) : setPointSeconds_(setPointSeconds) {}
 
-void LeadControl::leadJumped() {
+void LeadControl::leadRestarted() {
     haveLead_ = false;
     smoothedForSeconds_ = 0;
+}
+
+void LeadControl::leadCut() {
+    leadRestarted();
     settlingSeconds_ = settlingSeconds;
 }
 
@@ -148,13 +152,13 @@ void AdaptivePlayback::fill(float* out, uint32_t count, int64_t nowNs) {
         // (Re)starting: silence first, as much as brings the lead to the set point.
         silenceLeft_ = static_cast<uint32_t>(std::max(0.0, (setPointSeconds_ - lead) * rateHz_));
         playing_ = true;
-        control_.leadJumped();
+        control_.leadRestarted();
     } else if (silenceLeft_ == 0) {
         control_.update(lead, stepSeconds);
         if (const double excess = control_.smoothedLead() - setPointSeconds_;
             control_.leadSmoothed() && excess > excessBeforeSkippingSeconds) {
             skip(static_cast<uint32_t>(excess * rateHz_));
-            control_.leadJumped();
+            control_.leadCut();
         }
     }
     const uint32_t silence = std::min(silenceLeft_, count);

@@ -35,10 +35,12 @@ public:
     // the smoothing has run for a while since the last jump.
     double smoothedLead() const { return smoothedLead_; }
     bool leadSmoothed() const;
-    // The lead jumped (the queue started again, or was cut back): the
-    // smoothing starts afresh, and the clocks' difference learnt so far is
-    // kept, not learnt from the jump's aftermath.
-    void leadJumped();
+    // The lead jumped: the smoothing starts afresh. After a start the lead
+    // is at its set point; after a cut (a burst of blocks after a stall) the
+    // clocks' difference learnt so far is kept a while, not learnt from the
+    // jump's aftermath.
+    void leadRestarted();
+    void leadCut();
 
 private:
     double setPointSeconds_;

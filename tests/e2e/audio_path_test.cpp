@@ -69,8 +69,10 @@ protected:
     }
 
     // Runs the program until the whole input has been played, then ends it
-    // with Escape; gives the played samples in the card's units.
-    std::vector<int> runProgram() {
+    // with Escape; gives the played samples in the card's units. marginMs:
+    // what QUORLEX_AUDIO_MARGIN_MS says (nullptr: unset); the terminal's
+    // output goes to *terminal.
+    std::vector<int> runProgram(const char* marginMs = nullptr, std::string* terminal = nullptr) {
         testprocess::ProgramRun run;
         run.binary = QUORLEX_BINARY;
         run.arguments = {"-q"};
@@ -85,6 +87,9 @@ protected:
         run.environment["SDL_DISKAUDIOFILEIN"] = (dir / "in.raw").string();
         run.environment["SDL_DISKAUDIOFILE"] = (dir / "out.raw").string();
         run.environment["BLASTER"] = "A220 I5 D1 H5 T6";
+        if (marginMs != nullptr) {
+            run.environment["QUORLEX_AUDIO_MARGIN_MS"] = marginMs;
+        }
         testprocess::RunningProgram program(run);
         EXPECT_TRUE(testx::findWindow(*display, "QUORLEX", 30s).has_value()) << "no window";
         const auto wanted = static_cast<std::uintmax_t>(
@@ -99,6 +104,9 @@ protected:
         testx::runX(*display, {"xdotool", "key", "Escape"});
         const testprocess::ProgramResult result = program.wait(30s);
         EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
+        if (terminal != nullptr) {
+            *terminal = result.standardOutput;
+        }
         return testaudio::cardUnitsFromFloats(testfiles::readFile(dir / "out.raw"));
     }
 
@@ -106,19 +114,28 @@ protected:
     std::unique_ptr<testx::VirtualDisplay> display;
 };
 
+// [samples] Where the tone starts in what was played; played.size() when it never does.
+size_t toneStart(const std::vector<int>& played) {
+    size_t toneOut = 0;
+    while (toneOut < played.size() && std::abs(played[toneOut] - 128) < 16) {
+        ++toneOut;
+    }
+    return toneOut;
+}
+
+int toneInSample(int rateHz) {
+    return static_cast<int>(silenceSeconds * rateHz) + 1;
+}
+
 TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
     const std::vector<int> played = runProgram();
     const int rate = GetParam().rateHz;
     const double toneHz = GetParam().toneHz;
     auto level = [&played](size_t i) { return played[i]; };
 
-    const int toneIn = static_cast<int>(silenceSeconds * rate) + 1;
-    size_t toneOut = 0;
-    while (toneOut < played.size() && std::abs(level(toneOut) - 128) < 16) {
-        ++toneOut;
-    }
+    const size_t toneOut = toneStart(played);
     ASSERT_LT(toneOut, played.size()) << "no tone played";
-    const int delay = static_cast<int>(toneOut) - toneIn;
+    const int delay = static_cast<int>(toneOut) - toneInSample(rate);
     std::printf("[ measured ] %s: delay %d samples, design %d, host queues %d\n", GetParam().name,
                 delay, GetParam().designDelay, delay - GetParam().designDelay);
     RecordProperty("delaySamples", delay);
@@ -179,6 +196,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PathCase>& info) {
         return info.param.speedSwitch ? std::string("BandPass") : std::string("FiltersOff");
     });
+
+// A user who needs more safety margin on a busy machine asks for it: the
+// sound comes out that much later; a value that is no number of
+// milliseconds is told, and the default margin used.
+class Margin : public AudioPath {};
+
+TEST_P(Margin, AMarginFromTheEnvironmentDelaysTheSoundByItsAmount) {
+    const int rate = GetParam().rateHz;
+    std::string terminal;
+    const std::vector<int> usual = runProgram("lots", &terminal);
+    EXPECT_NE(terminal.find("QUORLEX_AUDIO_MARGIN_MS=lots is not a number of milliseconds"),
+              std::string::npos)
+        << terminal;
+    const std::vector<int> widened = runProgram("210");
+    ASSERT_LT(toneStart(usual), usual.size()) << "no tone played";
+    ASSERT_LT(toneStart(widened), widened.size()) << "no tone played with the margin";
+    const double addedMs =
+        1000.0 * (static_cast<double>(toneStart(widened)) - static_cast<double>(toneStart(usual))) /
+        rate;
+    std::printf("[ measured ] a margin of 210 ms instead of 10 ms added %.1f ms\n", addedMs);
+    EXPECT_NEAR(addedMs, 200.0, 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheNormalRate, Margin,
+                         testing::Values(PathCase{"8192 Hz, every filter off", nullptr, 8192,
+                                                  "000000000", 2048}));
 
 // A tone at the CW peak's resonance comes out of it far beyond full scale;
 // played as bytes it must stay a clipped tone, never wrap into noise.
