@@ -12,9 +12,9 @@ namespace {
 
 constexpr uint32_t rateHz = 8192;
 constexpr uint32_t blockSamples = 1024;
-// The host's buffers: half a block, and a set point of one buffer and 10 ms.
+// The host's buffers: half a block, and a set point of one buffer and 20 ms.
 constexpr uint32_t deviceBuffer = blockSamples / 2;
-constexpr double setPointSeconds = static_cast<double>(deviceBuffer) / rateHz + 0.010;
+constexpr double setPointSeconds = static_cast<double>(deviceBuffer) / rateHz + 0.020;
 constexpr int64_t nsPerSecond = 1'000'000'000;
 
 struct ClockCase {

@@ -82,7 +82,7 @@ constexpr int64_t captureSilenceNs = 500'000'000;
 constexpr int64_t revivalIntervalNs = 500'000'000;
 constexpr uint32_t smallestPlaybackBuffer = 64;
 constexpr const char* marginVariable = "QUORLEX_AUDIO_MARGIN_MS";
-constexpr uint32_t defaultMarginMs = 10;
+constexpr uint32_t defaultMarginMs = 20;
 constexpr uint32_t largestMarginMs = 1000;
 
 SampleFifo<int16_t, 1u << 16> captureFifo;

@@ -209,13 +209,13 @@ TEST_P(Margin, AMarginFromTheEnvironmentDelaysTheSoundByItsAmount) {
     EXPECT_NE(terminal.find("QUORLEX_AUDIO_MARGIN_MS=lots is not a number of milliseconds"),
               std::string::npos)
         << terminal;
-    const std::vector<int> widened = runProgram("210");
+    const std::vector<int> widened = runProgram("220");
     ASSERT_LT(toneStart(usual), usual.size()) << "no tone played";
     ASSERT_LT(toneStart(widened), widened.size()) << "no tone played with the margin";
     const double addedMs =
         1000.0 * (static_cast<double>(toneStart(widened)) - static_cast<double>(toneStart(usual))) /
         rate;
-    std::printf("[ measured ] a margin of 210 ms instead of 10 ms added %.1f ms\n", addedMs);
+    std::printf("[ measured ] a margin of 220 ms instead of 20 ms added %.1f ms\n", addedMs);
     EXPECT_NEAR(addedMs, 200.0, 30.0);
 }
 

@@ -197,9 +197,10 @@ TEST_F(DeskAudio, AfterTheSoundServerRestartsTheSoundComesBackWithinTwoSeconds) 
 }
 
 // The stretches of out[from, end) whose 1 ms envelope stays below
-// threshold: where each starts (a sample index) and how long it lasts [ms].
+// threshold for at least shortestMs: where each starts (a sample index) and
+// how long it lasts [ms].
 std::vector<std::pair<size_t, int>> quietStretches(const std::vector<int16_t>& out, size_t from,
-                                                   int threshold) {
+                                                   int threshold, int shortestMs) {
     const size_t window = deskRateHz / 1000;
     std::vector<std::pair<size_t, int>> stretches;
     int run = 0;
@@ -209,8 +210,10 @@ std::vector<std::pair<size_t, int>> quietStretches(const std::vector<int16_t>& o
                                        [&](int16_t s) { return std::abs(s) < threshold; });
         if (quiet) {
             ++run;
-        } else if (run > 0) {
-            stretches.emplace_back(start - run * window, run);
+        } else {
+            if (run >= shortestMs) {
+                stretches.emplace_back(start - run * window, run);
+            }
             run = 0;
         }
     }
@@ -235,56 +238,69 @@ TEST_F(DeskAudio, ARigClockFasterThanTheSpeakersKeepsTheSoundWholeAndItsDelay) {
     testpulse::PipeFeeder rig(fifo, pattern, deskRateHz, speed);
     ASSERT_TRUE(rig.ok());
 
-    // The rig's sound also goes to the receiver's side of the desk, through
-    // the server's own adaptive loopback, so that what was sent and what came
-    // out are recorded side by side on one clock.
-    ASSERT_GE(server.loadModule("module-loopback",
-                                {"source=fastrig", "sink=receiver", "latency_msec=60", "adjust_time=1"}),
-              0);
-
     auto program = startQuorlex({"-f"});
+    // What the rig sends, on its clock, and what the speakers get, on theirs.
+    testpulse::Recording sent(server, "fastrig", deskRateHz, 1);
     testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
     std::this_thread::sleep_for(runTime);
-    const std::vector<int16_t> recorded = desk.stop();
+    const std::vector<int16_t> in = sent.stop();
+    const std::vector<int16_t> out = testpulse::channel(desk.stop(), 2, 1);
     endQuorlex(*program);
-    const std::vector<int16_t> in = testpulse::channel(recorded, 2, 0);
-    const std::vector<int16_t> out = testpulse::channel(recorded, 2, 1);
 
-    // From 20 s on, when the start-up has settled and the loopback holds its
-    // own latency: two minutes of pauses.
-    const size_t from = 20 * deskRateHz;
-    const size_t wanted = from + 100 * deskRateHz;
-    ASSERT_GT(out.size(), wanted) << "the recording ended early";
-    const std::vector<std::pair<size_t, int>> pausesIn = quietStretches(in, 0, 2000);
+    // From 10 s on, when the start-up has settled: two minutes of pauses.
+    const size_t from = 10 * deskRateHz;
+    const size_t wanted = from + 110 * deskRateHz;
+    ASSERT_GT(in.size(), wanted) << "the rig's recording ended early";
+    ASSERT_GT(out.size(), wanted) << "the speakers' recording ended early";
+    // Stretches from 5 ms on count: a pause, or a gap.
+    constexpr int shortestGapMs = 5;
+    const std::vector<std::pair<size_t, int>> pausesIn = quietStretches(in, 0, 2000, shortestGapMs);
     const int outPeak = std::abs(*std::max_element(
         out.begin() + from, out.end(), [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); }));
     ASSERT_GT(outPeak, 500) << "the tone did not come through";
-    const std::vector<std::pair<size_t, int>> pausesOut = quietStretches(out, from, outPeak / 4);
+    const std::vector<std::pair<size_t, int>> pausesOut =
+        quietStretches(out, from, outPeak / 4, shortestGapMs);
     ASSERT_GE(pausesOut.size(), 50u) << "the pauses did not come through";
 
     // Each pause that comes out belongs to the last one sent before it (the
+    // recordings start within a few tenths of a second of each other, the
     // delay is far below the two seconds between pauses); its delay is the
-    // difference, less the loopback's steady share.
-    std::vector<double> delaysMs;
+    // difference, give or take the recordings' offset. The two recordings
+    // run on the two clocks, so those delays grow or shrink steadily at the
+    // rate the clocks differ (the null sink runs a few hundred parts per
+    // million off the clock that paces the rig): the delay drift is what
+    // departs from that straight line: a skipped block, a gap, a delay that
+    // grows or shrinks with the queue.
+    std::vector<double> atSeconds, delaysMs;
     int shortest = pauseMs, longest = pauseMs;
     for (const auto& [start, lengthMs] : pausesOut) {
         const auto after = std::upper_bound(
             pausesIn.begin(), pausesIn.end(), std::pair<size_t, int>{start, INT32_MAX});
         ASSERT_NE(after, pausesIn.begin()) << "a pause came out before any was sent";
+        atSeconds.push_back(static_cast<double>(start) / deskRateHz);
         delaysMs.push_back(1000.0 * static_cast<double>(start - std::prev(after)->first) /
                            deskRateHz);
         shortest = std::min(shortest, lengthMs);
         longest = std::max(longest, lengthMs);
     }
-    const auto [lowestMs, highestMs] = std::minmax_element(delaysMs.begin(), delaysMs.end());
-    std::printf("[ measured ] %zu pauses of %d to %d ms; delay %.1f to %.1f ms (with the "
-                "loopback's)\n",
-                pausesOut.size(), shortest, longest, *lowestMs, *highestMs);
-    // A gap over 5 ms would be a pause of its own, or lengthen one.
+    const auto [slope, offsetMs] = testpulse::straightLine(atSeconds, delaysMs);
+    double lowestMs = 0, highestMs = 0;
+    for (size_t k = 0; k < delaysMs.size(); ++k) {
+        const double departureMs = delaysMs[k] - (offsetMs + slope * atSeconds[k]);
+        lowestMs = std::min(lowestMs, departureMs);
+        highestMs = std::max(highestMs, departureMs);
+    }
+    std::printf("[ measured ] %zu pauses of %d to %d ms; the clocks %.0f ppm apart; delay drift "
+                "%.1f to %.1f ms\n",
+                pausesOut.size(), shortest, longest, slope * 1000.0, lowestMs, highestMs);
+    // A gap of 5 ms or more would be a pause of its own, or lengthen one.
     EXPECT_LE(pausesOut.size(), pausesIn.size());
     EXPECT_GE(shortest, pauseMs - 5);
     EXPECT_LE(longest, pauseMs + 5);
-    EXPECT_LT(*highestMs - *lowestMs, 10.0);
+    EXPECT_LT(highestMs - lowestMs, 10.0);
+    // The recordings' clocks differ by the rig's 0.1 % less the null sink's
+    // own few hundred parts per million.
+    EXPECT_NEAR(slope * 1000.0, -(speed - 1.0) * 1e6, 500.0);
 }
 
 // Short 1 kHz bursts every clickPeriod after lead-in seconds of silence.

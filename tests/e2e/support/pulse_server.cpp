@@ -355,4 +355,17 @@ std::vector<size_t> clickOnsets(const std::vector<int16_t>& samples, int thresho
     return onsets;
 }
 
+std::pair<double, double> straightLine(const std::vector<double>& x, const std::vector<double>& y) {
+    const auto n = static_cast<double>(x.size());
+    double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
+    for (size_t k = 0; k < x.size(); ++k) {
+        sumX += x[k];
+        sumY += y[k];
+        sumXX += x[k] * x[k];
+        sumXY += x[k] * y[k];
+    }
+    const double slope = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
+    return {slope, (sumY - slope * sumX) / n};
+}
+
 } // namespace testpulse

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/support/files.h"
@@ -147,6 +148,10 @@ double toneLevelDb(const std::vector<int16_t>& samples, size_t from, size_t coun
 // its mean period between rising zero crossings; 0 when there is none.
 double toneFrequencyHz(const std::vector<int16_t>& samples, size_t from, size_t count,
                        int rateHz);
+
+// The least-squares line through the points (x[k], y[k]): its slope and
+// its value at x = 0.
+std::pair<double, double> straightLine(const std::vector<double>& x, const std::vector<double>& y);
 
 // The first sample of each click: a sample above threshold in magnitude
 // after at least quietSamples below it (or the start).
