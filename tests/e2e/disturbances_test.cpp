@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/support/fake_input.h"
 #include "e2e/support/files.h"
 #include "e2e/support/process.h"
 #include "e2e/support/pulse_server.h"
@@ -191,52 +193,73 @@ TEST_F(Disturbances, AfterAStopAndContinueThePaceAndTheSoundComeBack) {
     EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
 }
 
-// 200 keys and 200 clicks on buttons and the waterfall as fast as xdotool
-// sends them, the rate keys among them and the quick "+ + - - +" at the end, on a real sound
-// server (whose device changes are what a rate change waits for).
+// 200 keys and 200 clicks on buttons and the waterfall in 10 s, one of each
+// every 50 ms, the rate keys among them and the quick "+ + - - +" at the end,
+// on a real sound server (whose device changes are what a rate change waits
+// for). The block flow is watched all along: rate changes must not freeze it.
 TEST_F(Disturbances, AStormOfKeysAndClicksLeavesItRunningAtTheLastRate) {
     testpulse::PulseServer server;
     ASSERT_TRUE(server.ok()) << "no PulseAudio server";
     ASSERT_TRUE(testpulse::setUpDesk(server));
     ASSERT_NO_FATAL_FAILURE(start({}, &server));
+    testx::FakeInput input(display);
+    ASSERT_TRUE(input.ok()) << "no XTEST on the display";
     const std::vector<std::string> keys = {"b",  "c",    "d",     "e",    "l",    "m",
                                            "s",  "t",    "p",     "z",    "plus", "minus",
                                            "Up", "Down", "Prior", "Next", "Right"};
+    const std::vector<std::string> quickRateKeys = {"plus", "plus", "minus", "minus", "plus"};
     constexpr int rateOfIndex[] = {8192, 16384, 24576};
+    constexpr int pairs = 200;
+    constexpr auto pairEvery = 50ms;
     int rateIndex = 0;
-    const auto press = [&](const std::string& key) {
-        if (key == "plus") {
-            rateIndex = std::min(rateIndex + 1, 2);
-        } else if (key == "minus") {
-            rateIndex = std::max(rateIndex - 1, 0);
+    uint32_t random = 12345;
+    auto lastGrowthAt = Clock::now();
+    auto lastSize = std::filesystem::file_size(recording);
+    Clock::duration longestStill{};
+    const auto watchBlockFlow = [&] {
+        const auto size = std::filesystem::file_size(recording);
+        const auto now = Clock::now();
+        longestStill = std::max(longestStill, now - lastGrowthAt);
+        if (size != lastSize) {
+            lastSize = size;
+            lastGrowthAt = now;
         }
     };
-    std::vector<std::string> command = {"xdotool"};
-    uint32_t random = 12345;
-    for (int i = 0; i < 200; ++i) {
+    const auto stormStart = Clock::now();
+    for (int i = 0; i < pairs; ++i) {
         random = random * 1103515245 + 12345;
         const int choice = static_cast<int>((random >> 16) % 32);
         const bool onButton = choice < 16;
         const int x = onButton ? maxX - 55 : 150 + (choice * 37) % 650;
         const int y = onButton ? 45 + 60 * (choice % 9) + 17 : 100 + (choice * 53) % 500;
-        const std::string key =
-            i < 195 ? keys[(random >> 8) % keys.size()]
-                    : std::vector<std::string>{"plus", "plus", "minus", "minus", "plus"}[i - 195];
-        press(key);
-        command.insert(command.end(),
-                       {"mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                        "click", "1", "key", "--delay", "0", key});
-        if (i >= 195) {
-            command.insert(command.end(), {"sleep", "0.05"}); // the quick rate keys, 50 ms apart
+        const size_t quickFrom = pairs - quickRateKeys.size();
+        const std::string& key = i < static_cast<int>(quickFrom) ? keys[(random >> 8) % keys.size()]
+                                                                 : quickRateKeys[i - quickFrom];
+        if (key == "plus") {
+            rateIndex = std::min(rateIndex + 1, 2);
+        } else if (key == "minus") {
+            rateIndex = std::max(rateIndex - 1, 0);
         }
+        std::this_thread::sleep_until(stormStart + i * pairEvery);
+        ASSERT_TRUE(input.clickInWindow(window, x, y));
+        ASSERT_TRUE(input.key(key)) << key;
+        watchBlockFlow();
     }
-    const auto stormStart = Clock::now();
-    ASSERT_EQ(testx::runX(display, command, nullptr, 60s), 0);
-    const std::chrono::duration<double> stormSeconds = Clock::now() - stormStart;
-    std::printf("[ measured ] 400 events in %.1f s\n", stormSeconds.count());
+    const auto lastKeyAt = Clock::now();
+    const std::chrono::duration<double> stormSeconds = lastKeyAt - stormStart;
+    std::printf("[ measured ] %d keys and %d clicks in %.1f s\n", pairs, pairs,
+                stormSeconds.count());
 
-    std::this_thread::sleep_for(1s);
+    while (Clock::now() < lastKeyAt + 1s) {
+        std::this_thread::sleep_for(20ms);
+        watchBlockFlow();
+    }
     ASSERT_FALSE(program->hasEnded());
+    // Blocks come at least every 125 ms; a rate change costs the reopening of
+    // both sound devices (~300 ms here), a loaded host ~100 ms more. A freeze
+    // stands for seconds.
+    EXPECT_LT(std::chrono::duration<double>(longestStill).count(), 1.5)
+        << "the block flow stood still";
     const double expected = static_cast<double>(rateOfIndex[rateIndex]) / blockSamples;
     EXPECT_NEAR(blocksPerSecond(2s), expected, 0.1 * expected) << "rate index " << rateIndex;
 
