@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "display/ramp_table.h"
 #include "display/waterfall.h"
 #include "dsp/spectrum.h"
 #include "frame/pipeline.h"
@@ -71,7 +73,9 @@ int analyseColumns(const std::string& path, int64_t frames, int columns, int row
             return exitReadFault;
         }
     }
+    const RampColourTable ramp;
     std::vector<uint32_t> sums(static_cast<size_t>(rows));
+    std::vector<uint8_t> colours(static_cast<size_t>(rows));
     for (int column = firstColumn; column < endColumn; ++column) {
         const int64_t endFrame = firstFrameOfColumn(column + 1, columns, frames);
         const int64_t count = endFrame - firstFrameOfColumn(column, columns, frames);
@@ -83,8 +87,9 @@ int analyseColumns(const std::string& path, int64_t frames, int columns, int row
                              input.error().c_str());
                 return exitReadFault;
             }
+            ramp.coloursOf(magnitudes, rows, mean, colours.data());
             for (int p = 0; p < rows; ++p) {
-                sums[p] += static_cast<uint32_t>(rampColourIndex(magnitudes[p], mean));
+                sums[p] += colours[p];
             }
             shared.framesDone[worker].fetch_add(1, std::memory_order_relaxed);
         }
@@ -104,29 +109,47 @@ int64_t framesDone(const SharedArea& shared, int workers) {
     return done;
 }
 
-// Waits for every worker, showing the progress; true when all succeeded.
-bool waitForWorkers(const SharedArea& shared, int workers, int64_t frames) {
-    ProgressBar progress(frames);
+// Reaps the workers that have ended; false when one of them failed.
+bool reapEndedWorkers(int& running) {
     bool allSucceeded = true;
-    int running = workers;
-    while (running > 0) {
-        int status = 0;
-        const pid_t ended = waitpid(-1, &status, WNOHANG);
-        if (ended < 0 && errno != EINTR) {
+    int status = 0;
+    pid_t ended = 0;
+    while (running > 0 && (ended = waitpid(-1, &status, WNOHANG)) != 0) {
+        if (ended < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            running = 0; // no children left to wait for
             return false;
         }
-        if (ended > 0) {
-            --running;
-            if (WIFSIGNALED(status)) {
-                std::fprintf(stderr, "quorlex-render: an analysis worker was ended by signal %d\n",
-                             WTERMSIG(status));
-            }
-            allSucceeded = allSucceeded && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            continue;
+        --running;
+        if (WIFSIGNALED(status)) {
+            std::fprintf(stderr, "quorlex-render: an analysis worker was ended by signal %d\n",
+                         WTERMSIG(status));
+        }
+        allSucceeded = allSucceeded && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return allSucceeded;
+}
+
+// Waits for every worker, showing the progress; true when all succeeded.
+// SIGCHLD is blocked meanwhile (by the caller, before the workers start), so
+// that the wait between progress updates ends as soon as a worker does.
+bool waitForWorkers(const SharedArea& shared, int workers, int64_t frames) {
+    ProgressBar progress(frames);
+    sigset_t childEnded;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    bool allSucceeded = true;
+    int running = workers;
+    while (true) {
+        allSucceeded = reapEndedWorkers(running) && allSucceeded;
+        if (running == 0) {
+            break;
         }
         progress.update(framesDone(shared, workers));
         const timespec pause{0, pollIntervalNs};
-        nanosleep(&pause, nullptr);
+        sigtimedwait(&childEnded, nullptr, &pause);
     }
     if (allSucceeded) {
         progress.update(frames);
@@ -154,6 +177,11 @@ bool computeColumns(const std::string& path, int64_t frames, int columns, int ro
     }
 
     const int workers = workerCount(columns);
+    sigset_t childEnded;
+    sigset_t previousMask;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &childEnded, &previousMask);
     std::fflush(nullptr);
     int started = 0;
     for (; started < workers; ++started) {
@@ -171,6 +199,7 @@ bool computeColumns(const std::string& path, int64_t frames, int columns, int ro
         }
     }
     const bool succeeded = waitForWorkers(*shared, started, frames) && started == workers;
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     if (succeeded) {
         colourIndexes.assign(colourArea(*shared),
                              colourArea(*shared) + static_cast<size_t>(columns) * rows);

@@ -19,6 +19,7 @@
 #include "frame/pipeline.h"
 #include "grx/png_file.h"
 #include "picture.h"
+#include "vector_log/vector_log.h"
 #include "wav_frames.h"
 
 namespace {
@@ -229,6 +230,8 @@ bool setUpAnalysis(const Options& options, uint16_t rateHz, int firstBin, int ro
             return false;
         }
         setSpectrumTransform(fftwRealTransform);
+        setClosedFormEstimate(true);
+        setSpectrumLogScale(vectorLogOfOnePlus);
     }
     return true;
 }
