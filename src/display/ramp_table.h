@@ -13,8 +13,7 @@ public:
     RampColourTable();
 
     // colours[p] = rampColourIndex(magnitudes[p], meanMagnitude) for count magnitudes.
-    void coloursOf(const float* magnitudes, int count, float meanMagnitude,
-                   uint8_t* colours) const;
+    void coloursOf(const float* magnitudes, int count, float meanMagnitude, uint8_t* colours) const;
 
 private:
     static constexpr uint32_t infinityBits = 0x7f800000;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <csignal>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -38,6 +38,31 @@ uint8_t* colourArea(SharedArea& shared) {
     return reinterpret_cast<uint8_t*>(&shared) + sizeof(SharedArea);
 }
 
+// The file is read through a memory map: a file cut short while it is read
+// faults on its vanished pages (SIGBUS). The worker then says so and fails,
+// as on a read error, instead of dying without a word.
+char shrunkMessage[512];
+size_t shrunkMessageLength = 0;
+
+void onFileShrunk(int) {
+    if (write(STDERR_FILENO, shrunkMessage, shrunkMessageLength) < 0) {
+        // Nothing more can be done about a lost message here.
+    }
+    _exit(exitReadFault);
+}
+
+void reportFileShrinkage(const std::string& path) {
+    const int length =
+        std::snprintf(shrunkMessage, sizeof shrunkMessage,
+                      "quorlex-render: %s: the file shrank while it was read\n", path.c_str());
+    shrunkMessageLength =
+        std::min(static_cast<size_t>(std::max(length, 0)), sizeof shrunkMessage - 1);
+    struct sigaction action {};
+    action.sa_handler = onFileShrunk;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
 int workerCount(int columns) {
     cpu_set_t cpus;
     int available = 1;
@@ -50,10 +75,12 @@ int workerCount(int columns) {
 // One worker's share: columns firstColumn .. endColumn - 1. Runs in the child.
 int analyseColumns(const std::string& path, int64_t frames, int columns, int rows, int firstColumn,
                    int endColumn, SharedArea& shared, int worker) {
+    reportFileShrinkage(path);
     WavFrames input(path);
     const int64_t firstFrame = firstFrameOfColumn(firstColumn, columns, frames);
     const int64_t leadIn = std::min(leadInFrames, firstFrame);
-    if (input.frameCount() != frames || !input.seekToFrame(firstFrame - leadIn)) {
+    const int64_t endFrame = firstFrameOfColumn(endColumn, columns, frames);
+    if (input.frameCount() != frames || !input.selectFrames(firstFrame - leadIn, endFrame)) {
         std::fprintf(stderr, "quorlex-render: %s: %s\n", path.c_str(), input.error().c_str());
         return exitReadFault;
     }
