@@ -6,3 +6,10 @@
 
 // values[i] = log10(values[i] + 1) for count values (a LogScale, dsp/spectrum.h).
 void vectorLogOfOnePlus(float* values, int count);
+
+#if defined(__x86_64__)
+// The two ways vectorLogOfOnePlus chooses between: four values at a time
+// (SSE, any x86-64 processor) and eight (AVX2, where the processor has it).
+void vectorLogOfOnePlusBy4(float* values, int count);
+void vectorLogOfOnePlusBy8(float* values, int count);
+#endif
