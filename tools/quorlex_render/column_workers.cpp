@@ -74,7 +74,7 @@ int workerCount(int columns) {
 
 // One worker's share: columns firstColumn .. endColumn - 1. Runs in the child.
 int analyseColumns(const std::string& path, int64_t frames, int columns, int rows, int firstColumn,
-                   int endColumn, SharedArea& shared, int worker) {
+                   int endColumn, const RampColourTable& ramp, SharedArea& shared, int worker) {
     reportFileShrinkage(path);
     WavFrames input(path);
     const int64_t firstFrame = firstFrameOfColumn(firstColumn, columns, frames);
@@ -100,7 +100,6 @@ int analyseColumns(const std::string& path, int64_t frames, int columns, int row
             return exitReadFault;
         }
     }
-    const RampColourTable ramp;
     std::vector<uint32_t> sums(static_cast<size_t>(rows));
     std::vector<uint8_t> colours(static_cast<size_t>(rows));
     for (int column = firstColumn; column < endColumn; ++column) {
@@ -204,6 +203,7 @@ bool computeColumns(const std::string& path, int64_t frames, int columns, int ro
     }
 
     const int workers = workerCount(columns);
+    const RampColourTable ramp; // built once, before the workers start
     sigset_t childEnded;
     sigset_t previousMask;
     sigemptyset(&childEnded);
@@ -216,7 +216,7 @@ bool computeColumns(const std::string& path, int64_t frames, int columns, int ro
         const int endColumn = static_cast<int>(int64_t{columns} * (started + 1) / workers);
         const pid_t child = fork();
         if (child == 0) {
-            _exit(analyseColumns(path, frames, columns, rows, firstColumn, endColumn, *shared,
+            _exit(analyseColumns(path, frames, columns, rows, firstColumn, endColumn, ramp, *shared,
                                  started));
         }
         if (child < 0) {
