@@ -225,6 +225,9 @@ compare_once() {
         "${wake_ratio[-1]}"
     echo "       QUORLEX per thread:"
     echo "$q_report"
+    if grep -q "ended during the window" <<<"$q_report"; then
+        echo "       (a thread of QUORLEX ended during the window: its wake-ups are missing from the sum)"
+    fi
 
     check "$((status == 0))" "QUORLEX ended on Escape with exit code 0 ($status)"
     local recording

@@ -29,18 +29,31 @@ thread_snapshot() {
     done
 }
 
-# Per thread present in both snapshots ($1 before, $2 after): its share of
-# one core and its voluntary switches a second over $3 seconds; then the sum.
+# Per thread of the snapshots ($1 before, $2 after): its share of one core and
+# its voluntary switches a second over $3 seconds; then the sum. A thread that
+# started in between counts with all it did (marked "new"); one that ended in
+# between is named, its share lost (SDL's audio threads end and start again
+# when the program opens its sound devices afresh).
 report_threads() {
     awk -v hz="$ticks_per_second" -v s="$3" '
-        FNR == NR { cpu[$1] = $2 + $3; sw[$1] = $4; next }
-        ($1 in cpu) {
+        FNR == NR { cpu[$1] = $2 + $3; sw[$1] = $4; name[$1] = $5; next }
+        {
+            isNew = !($1 in cpu)
             c = 100 * ($2 + $3 - cpu[$1]) / hz / s
             w = ($4 - sw[$1]) / s
-            printf "         thread %-16s %6.2f %% CPU %8.1f wake-ups/s\n", $5, c, w
+            printf "         thread %-16s %6.2f %% CPU %8.1f wake-ups/s%s\n", $5, c, w,
+                isNew ? " (new)" : ""
             totalCpu += c
             totalWakes += w
+            seen[$1] = 1
         }
-        END { printf "         all threads             %6.2f %% CPU %8.1f wake-ups/s\n", totalCpu, totalWakes }
+        END {
+            for (id in cpu) {
+                if (!(id in seen)) {
+                    printf "         thread %-16s ended during the window\n", name[id]
+                }
+            }
+            printf "         all threads             %6.2f %% CPU %8.1f wake-ups/s\n", totalCpu, totalWakes
+        }
     ' "$1" "$2"
 }
