@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,10 @@ struct StopCase {
     std::vector<std::string> switches;
 };
 
+void PrintTo(const StopCase& stopCase, std::ostream* out) {
+    *out << stopCase.name;
+}
+
 class StopAndContinue : public Disturbances, public testing::WithParamInterface<StopCase> {};
 
 // Stopped and continued twice, for 1 s and for 5 s, with a tone through a
@@ -208,17 +213,21 @@ TEST_P(StopAndContinue, WithinTwoSecondsThePaceAndTheSoundComeBack) {
         // second; a loaded host drops a piece now and then also without a stop.
         size_t longest = 0;
         size_t silent = 0;
+        std::string gapList; // [ms after the continue]:[ms long]
         for (const testpulse::Silence& gap :
              testpulse::silences(out, from, to, piece, silentBelow)) {
             longest = std::max(longest, gap.length);
             silent += gap.length;
+            gapList += " " +
+                       std::to_string(2000 + (gap.start - from) * 1000 / testpulse::deskRateHz) +
+                       ":" + std::to_string(gap.length * 1000 / testpulse::deskRateHz);
         }
-        EXPECT_LT(longest, 15 * piece) << "a gap of " << longest * 1000 / testpulse::deskRateHz
-                                       << " ms after a stop of " << cycle.stopped.count() << " ms";
+        EXPECT_LT(longest, 15 * piece) << "after a stop of " << cycle.stopped.count()
+                                       << " ms, gaps (ms after the continue:ms):" << gapList;
         EXPECT_LE(silent, (to - from) / 30)
             << silent * 1000 / testpulse::deskRateHz << " ms silent of "
             << (to - from) * 1000 / testpulse::deskRateHz << " ms after a stop of "
-            << cycle.stopped.count() << " ms";
+            << cycle.stopped.count() << " ms, gaps (ms after the continue:ms):" << gapList;
         searchFrom = stopSilence->start + stopSilence->length;
     }
     const testprocess::ProgramResult result = endWithEscape();
