@@ -25,10 +25,15 @@ median() {
     printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-# "wall cpu" seconds of one command.
+# "wall cpu" seconds of one command, to the millisecond (the shell's own
+# timing; the CPU seconds include the processes it started and waited for).
 measure() {
-    /usr/bin/time -f '%e %U %S' -o "$work/time" "$@"
-    awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$work/time"
+    local TIMEFORMAT='%3R %3U %3S'
+    if ! { time "$@" >"$work/log" 2>&1; } 2>"$work/time"; then
+        cat "$work/log" >&2
+        exit 1
+    fi
+    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time"
 }
 
 declare -a quorlex_wall quorlex_cpu sox_wall sox_cpu

@@ -4,6 +4,7 @@
 # that tools/font/make_font8x14.py turns into the built-in graphics font;
 # libx11-dev: the window's idle read watches the X connection itself;
 # libsamplerate: the playback's resampling between two sound cards' clocks;
+# libxtst-dev: the whole-program tests type and click through XTEST;
 # pulseaudio and its clients: the private sound server of the audio tests;
 # librsvg2-bin draws the bitmap icon; dpkg-dev, desktop-file-utils, man-db and
 # groff-base build the Debian package and check the installed tree; clang-14
@@ -14,7 +15,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config clang-format \
-    libsdl2-dev libx11-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
+    libsdl2-dev libx11-dev libxtst-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
     libsamplerate0-dev \
     xvfb xauth xdotool imagemagick x11-apps x11-utils tmux \
     console-setup-linux sox pulseaudio pulseaudio-utils \

@@ -12,6 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/xvfb-lib.sh"
+source "$root/scripts/cpu-lib.sh"
 seconds=${1:-60}
 shift || true
 rates=("$@")
@@ -24,45 +25,6 @@ if [[ -z "${QUORLEX_BUILD:-}" ]]; then
 fi
 prepare_scratch
 start_xvfb "$scratch"
-
-ticks_per_second=$(getconf CLK_TCK)
-cpu_ticks() { # user + system time of process $1 [clock ticks]
-    awk '{ print $14 + $15 }' "/proc/$1/stat"
-}
-
-# One line per thread of process $1: id, CPU ticks (user + system), voluntary
-# context switches, name. The name sits in parentheses and may hold spaces, so
-# the fields are counted from the closing parenthesis.
-thread_snapshot() {
-    local task id stat name fields switches
-    for task in /proc/"$1"/task/*; do
-        id=${task##*/}
-        stat=$(cat "$task/stat" 2>/dev/null) || continue
-        name=${stat#*(}
-        name=${name%)*}
-        fields=(${stat##*)})
-        switches=$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$task/status" 2>/dev/null) ||
-            continue
-        echo "$id ${fields[11]} ${fields[12]} $switches ${name// /_}"
-    done
-}
-
-# Per thread present in both snapshots ($1 before, $2 after): its share of
-# one core and its voluntary switches a second over $3 seconds; then the sum.
-report_threads() {
-    awk -v hz="$ticks_per_second" -v s="$3" '
-        FNR == NR { cpu[$1] = $2 + $3; sw[$1] = $4; next }
-        ($1 in cpu) {
-            c = 100 * ($2 + $3 - cpu[$1]) / hz / s
-            w = ($4 - sw[$1]) / s
-            printf "         thread %-16s %6.2f %% CPU %8.1f wake-ups/s\n", $5, c, w
-            totalCpu += c
-            totalWakes += w
-        }
-        END { printf "         all threads             %6.2f %% CPU %8.1f wake-ups/s\n", totalCpu, totalWakes }
-    ' "$1" "$2"
-}
-
 
 measure_rate() {
     local rate=$1 run="$scratch/run-$1"

@@ -16,6 +16,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/xvfb-lib.sh"
+source "$root/scripts/cpu-lib.sh"
+source "$root/scripts/pulse-lib.sh"
 minutes=${1:-60}
 rate=24576
 action_seconds=5
@@ -36,15 +38,7 @@ finish_soak() {
 trap finish_soak EXIT
 
 # A sound server of the run's own, in the scratch directory.
-mkdir -p "$scratch/pulse"
-HOME="$scratch/pulse" XDG_RUNTIME_DIR="$scratch/pulse" pulseaudio -n --daemonize=no \
-    --exit-idle-time=-1 --disable-shm=yes -L "module-null-sink sink_name=soak" \
-    -L "module-native-protocol-unix socket=$scratch/pulse/socket auth-anonymous=1" \
-    >"$scratch/pulse/log" 2>&1 &
-pulse_pid=$!
-export PULSE_SERVER="unix:$scratch/pulse/socket"
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null || { echo "PulseAudio did not start" >&2; exit 1; }
+start_pulse "$scratch/pulse" soak
 
 run="$scratch/run"
 mkdir -p "$run"
@@ -60,8 +54,6 @@ xdotool key r
 "$root/scripts/overrun-watch.py" "$window" "${cpu_text[@]}" >"$scratch/overruns" &
 watch_pid=$!
 
-ticks_per_second=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$quorlex_pid/stat"; }
 now_ns() { date +%s%N; }
 recorded_blocks() { echo $((($(stat -c %s "$run"/qx*.wav) - 44) / 2048)); }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$quorlex_pid/status"; }
@@ -89,7 +81,7 @@ total_lost=0
 time_before=$(now_ns)
 blocks_before=$(recorded_blocks)
 for minute in $(seq "$minutes"); do
-    ticks_before=$(cpu_ticks)
+    ticks_before=$(cpu_ticks "$quorlex_pid")
     seen_before=$(wc -l <"$scratch/overruns")
     for _ in $(seq $((60 / action_seconds))); do
         sleep "$action_seconds"
@@ -97,7 +89,7 @@ for minute in $(seq "$minutes"); do
     done
     kill -0 "$quorlex_pid" 2>/dev/null || { echo "QUORLEX ended during minute $minute" >&2; exit 1; }
     kill -0 "$watch_pid" 2>/dev/null || { echo "the overrun watch ended" >&2; exit 1; }
-    ticks_after=$(cpu_ticks)
+    ticks_after=$(cpu_ticks "$quorlex_pid")
     time_after=$(now_ns)
     blocks_after=$(recorded_blocks)
     lost=$(awk -v ns="$((time_after - time_before))" -v r="$rate" -v b="$((blocks_after - blocks_before))" \

@@ -1,5 +1,5 @@
 # Shell helpers for running QUORLEX under a private Xvfb server; sourced by
-# run-demo.sh, measure-cpu.sh and soak.sh.
+# run-demo.sh, measure-cpu.sh, soak.sh and compare-fldigi.sh.
 
 # Makes the scratch directory ($scratch) and arranges that the program
 # ($quorlex_pid), the X server ($xvfb_pid) and the directory are gone when
@@ -18,10 +18,10 @@ finish_scratch() {
 }
 
 # Starts Xvfb on a free display number and exports DISPLAY; sets xvfb_pid.
-# $1: a scratch directory.
+# $1: a scratch directory; $2: the screen size (default 1280x1024).
 start_xvfb() {
-    local scratch=$1
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    local scratch=$1 size=${2:-1280x1024}
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset \
         3>"$scratch/display-number" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do

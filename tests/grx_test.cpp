@@ -92,6 +92,34 @@ TEST_F(GrxTest, PlotWritesOnePixelAndClipsAtTheEdges) {
     EXPECT_EQ(countPixels(0), 64 * 48 - 2);
 }
 
+// A column written bottom-up, clipped at the screen's top and bottom edge,
+// with one presented area just around the pixels it set.
+TEST_F(GrxTest, PutColumnWritesUpwardsAndClips) {
+    const std::vector<uint8_t> colours = {1, 2, 3, 4, 5, 6};
+    grxPutColumn(3, 47 + 2, colours.data(), 6); // two rows below the screen
+    grxPutColumn(9, 2, colours.data(), 6);      // three rows above it
+    grxPutColumn(64, 10, colours.data(), 6);    // right of the screen
+    grxPutColumn(-1, 10, colours.data(), 6);
+    for (int y = 44; y <= 47; ++y) {
+        EXPECT_EQ(grxPixel(3, y), colours[47 + 2 - y]) << "row " << y;
+    }
+    EXPECT_EQ(grxPixel(3, 43), 0);
+    for (int y = 0; y <= 2; ++y) {
+        EXPECT_EQ(grxPixel(9, y), colours[2 - y]) << "row " << y;
+    }
+    EXPECT_EQ(grxPixel(9, 3), 0);
+    EXPECT_EQ(countPixels(0), 64 * 48 - 7);
+
+    GrxRect areas[grxMaxDirtyRects];
+    ASSERT_EQ(grxTakeDirtyRects(areas), 2);
+    EXPECT_EQ(areas[0].x1, 3);
+    EXPECT_EQ(areas[0].x2, 3);
+    EXPECT_EQ(areas[0].y1, 44);
+    EXPECT_EQ(areas[0].y2, 47);
+    EXPECT_EQ(areas[1].y1, 0);
+    EXPECT_EQ(areas[1].y2, 2);
+}
+
 struct LineCase {
     const char* name;
     int x1, y1, x2, y2;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,71 @@ TEST_F(Spectrum, ConstantInputIsClearedOnTheFftPathAndLeavesTheExchangeTermOnBla
         ASSERT_NEAR(row[p], exchangeTerm, exchangeTerm * 1e-3f) << "entry " << p;
     }
 }
+
+struct EstimateCase {
+    const char* name;
+    double toneAmplitude; // at bin 700
+    double noiseAmplitude;
+    double offset;           // constant added: bin 0's plain value enters the estimate
+    double nyquistAmplitude; // of the alternating sample pattern: the squared Nyquist bin
+};
+
+void PrintTo(const EstimateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClosedFormEstimate : public Spectrum, public ::testing::WithParamInterface<EstimateCase> {
+protected:
+    void TearDown() override {
+        setClosedFormEstimate(false);
+        Spectrum::TearDown();
+    }
+};
+
+// The BLACKM. estimate in closed form gives the three-transform values (the
+// program's own transform) to rounding, over the whole band (bins 1 to 2048
+// in two displays of 1024), including the alternating exchange term, which
+// is about 1/2048 of a tone's peak.
+TEST_P(ClosedFormEstimate, GivesTheThreeTransformValues) {
+    const EstimateCase& c = GetParam();
+    estimBlackman = 1;
+    binCount = 1024;
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<double> noise(-c.noiseAmplitude, c.noiseAmplitude);
+    std::vector<float> samples(frameSamples);
+    for (int n = 0; n < frameSamples; ++n) {
+        const double phase = 2.0 * std::numbers::pi * ((700 * n) % frameSamples) / frameSamples;
+        samples[n] = static_cast<float>(
+            std::round(c.toneAmplitude * std::cos(phase) + noise(generator) + c.offset +
+                       (n % 2 == 0 ? c.nyquistAmplitude : -c.nyquistAmplitude)));
+    }
+    std::vector<float> byTransforms; // bins 1 .. 2048
+    std::vector<float> inClosedForm;
+    for (const bool closedForm : {false, true}) {
+        setClosedFormEstimate(closedForm);
+        for (const int16_t firstBin : {int16_t(1), int16_t(1025)}) {
+            startBin = firstBin;
+            std::copy(samples.begin(), samples.end(), frame.begin());
+            analyseFrame();
+            (closedForm ? inClosedForm : byTransforms)
+                .insert((closedForm ? inClosedForm : byTransforms).end(), row.begin(),
+                        row.begin() + binCount);
+        }
+    }
+    // The transforms' rounding reaches every bin at about 1e-6 of the largest.
+    const float largest = *std::max_element(byTransforms.begin(), byTransforms.end());
+    ASSERT_GT(largest, 0.0f);
+    for (size_t i = 0; i < byTransforms.size(); ++i) {
+        ASSERT_NEAR(inClosedForm[i], byTransforms[i], 2e-6f * largest) << "bin " << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, ClosedFormEstimate,
+                         ::testing::Values(EstimateCase{"Noise", 0, 3000, 0, 0},
+                                           EstimateCase{"ToneOverNoise", 8000, 30, 0, 0},
+                                           EstimateCase{"ToneWithOffset", 200, 10, 20000, 0},
+                                           EstimateCase{"NyquistPattern", 2000, 10, 0, 3000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Spectrum, LogScaleOfZerosIsZero) {
     scaleLog = 1;

@@ -146,7 +146,11 @@ int rampColourIndex(float magnitude, float meanMagnitude) {
     if (!(meanMagnitude > 0.0f)) {
         return rampFirstColour;
     }
-    const double level = std::pow(magnitude / meanMagnitude * contrastGain, contrastExponent);
+    return rampColourOfRatio(rampRatio(magnitude, meanMagnitude));
+}
+
+int rampColourOfRatio(float ratio) {
+    const double level = std::pow(ratio, contrastExponent);
     // Capped before the conversion: a strong tone over faint noise can give a
     // level far beyond the range of an int.
     return static_cast<int>(std::min(level * 251 + 6.5, 255.0));

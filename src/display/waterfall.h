@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "config/settings.h"
+
 constexpr int smoothFrames = 9; // SMOOTH averages a frame with the eight before it
 
 extern int16_t smoothSlot;      // row of smoothRing written by the next frame, 0..8
@@ -25,6 +27,12 @@ float prepareColumn();
 // Waterfall colour (6..255) of a magnitude against the frame's noise mean; a
 // frame without noise (mean 0) gets the darkest colour.
 int rampColourIndex(float magnitude, float meanMagnitude);
+// The two steps of rampColourIndex for a mean above 0: the ratio the ramp
+// measures, and the colour of that ratio.
+inline float rampRatio(float magnitude, float meanMagnitude) {
+    return magnitude / meanMagnitude * contrastGain;
+}
+int rampColourOfRatio(float ratio);
 
 // The time axis under the column just painted, for the given local time.
 void drawTimeAxisColumn(const std::tm& localTime);

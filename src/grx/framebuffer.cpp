@@ -263,6 +263,22 @@ void GrClearScreen(GrColor c) {
     }
 }
 
+void grxPutColumn(int x, int bottomY, const uint8_t* colours, int count) {
+    if (x < 0 || x >= grxWidth || count <= 0) {
+        return;
+    }
+    // Rows from bottomY upwards; those off the screen are left out.
+    const int firstRow = std::max(0, bottomY - (grxHeight - 1));
+    const int endRow = std::min(count, bottomY + 1);
+    if (firstRow >= endRow) {
+        return;
+    }
+    for (int p = firstRow; p < endRow; ++p) {
+        grxFrame[static_cast<size_t>(bottomY - p) * grxWidth + x] = colours[p];
+    }
+    grxMarkDirty({x, bottomY - (endRow - 1), x, bottomY - firstRow});
+}
+
 uint8_t grxPixel(int x, int y) {
     if (x < 0 || y < 0 || x >= grxWidth || y >= grxHeight) {
         return 0;

@@ -11,6 +11,10 @@
 void grxUseHeadless();
 
 uint8_t grxPixel(int x, int y); // palette index at (x, y)
+// Sets the pixels of screen column x from row bottomY upwards to
+// colours[0], colours[1], ... (count palette entries); rows off the screen
+// are left out. One call for a column that would take count plots.
+void grxPutColumn(int x, int bottomY, const uint8_t* colours, int count);
 struct GrxRgb {
     int r, g, b; // 0..255, as given to GrAllocColor
 };

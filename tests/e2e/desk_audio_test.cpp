@@ -196,28 +196,21 @@ TEST_F(DeskAudio, AfterTheSoundServerRestartsTheSoundComesBackWithinTwoSeconds) 
     EXPECT_LE(backAfterSeconds, 2.0);
 }
 
-// The stretches of out[from, end) whose 1 ms envelope stays below
-// threshold for at least shortestMs: where each starts (a sample index) and
-// how long it lasts [ms].
-std::vector<std::pair<size_t, int>> quietStretches(const std::vector<int16_t>& out, size_t from,
-                                                   int threshold, int shortestMs) {
-    const size_t window = deskRateHz / 1000;
-    std::vector<std::pair<size_t, int>> stretches;
-    int run = 0;
-    for (size_t start = from; start + window <= out.size(); start += window) {
-        const bool quiet = std::all_of(out.begin() + static_cast<std::ptrdiff_t>(start),
-                                       out.begin() + static_cast<std::ptrdiff_t>(start + window),
-                                       [&](int16_t s) { return std::abs(s) < threshold; });
-        if (quiet) {
-            ++run;
-        } else {
-            if (run >= shortestMs) {
-                stretches.emplace_back(start - run * window, run);
-            }
-            run = 0;
+// The silences of samples[from, end) that last at least shortestMs, found
+// in pieces of 1 ms: where each starts and how long it lasts [ms].
+std::vector<std::pair<size_t, int>> pauses(const std::vector<int16_t>& samples, size_t from,
+                                           int threshold, int shortestMs) {
+    constexpr size_t pieceSamples = deskRateHz / 1000;
+    std::vector<std::pair<size_t, int>> found;
+    for (const testpulse::Silence& silence :
+         testpulse::silences(samples, from, samples.size(), pieceSamples, threshold)) {
+        const auto lengthMs = static_cast<int>(silence.length / pieceSamples);
+        // One that reaches the end may have been cut short.
+        if (lengthMs >= shortestMs && silence.start + silence.length < samples.size()) {
+            found.emplace_back(silence.start, lengthMs);
         }
     }
-    return stretches;
+    return found;
 }
 
 // The rig's sound card runs 0.1 % fast against the speakers' clock, for over
@@ -254,12 +247,12 @@ TEST_F(DeskAudio, ARigClockFasterThanTheSpeakersKeepsTheSoundWholeAndItsDelay) {
     ASSERT_GT(out.size(), wanted) << "the speakers' recording ended early";
     // Stretches from 5 ms on count: a pause, or a gap.
     constexpr int shortestGapMs = 5;
-    const std::vector<std::pair<size_t, int>> pausesIn = quietStretches(in, 0, 2000, shortestGapMs);
+    const std::vector<std::pair<size_t, int>> pausesIn = pauses(in, 0, 2000, shortestGapMs);
     const int outPeak = std::abs(*std::max_element(
         out.begin() + from, out.end(), [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); }));
     ASSERT_GT(outPeak, 500) << "the tone did not come through";
     const std::vector<std::pair<size_t, int>> pausesOut =
-        quietStretches(out, from, outPeak / 4, shortestGapMs);
+        pauses(out, from, outPeak / 4, shortestGapMs);
     ASSERT_GE(pausesOut.size(), 50u) << "the pauses did not come through";
 
     // Each pause that comes out belongs to the last one sent before it (the

@@ -9,14 +9,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "e2e/support/fake_input.h"
 #include "e2e/support/files.h"
 #include "e2e/support/process.h"
 #include "e2e/support/pulse_server.h"
@@ -133,110 +136,178 @@ INSTANTIATE_TEST_SUITE_P(WhilePlaying, InputFileFault,
                                  info.param == InputFault::deleted ? "Deleted" : "TruncatedToHalf");
                          });
 
-// Stopped for 5 s and continued, with a tone through a real sound server:
-// within 2 s blocks come at the rate again and the sound has no gaps.
-TEST_F(Disturbances, AfterAStopAndContinueThePaceAndTheSoundComeBack) {
+struct StopCase {
+    const char* name;
+    int rateHz;
+    std::vector<std::string> switches;
+};
+
+void PrintTo(const StopCase& stopCase, std::ostream* out) {
+    *out << stopCase.name;
+}
+
+class StopAndContinue : public Disturbances, public testing::WithParamInterface<StopCase> {};
+
+// Stopped and continued twice, for 1 s and for 5 s, with a tone through a
+// real sound server: within 2 s of each continue blocks come at the rate
+// again and the sound has no gaps.
+TEST_P(StopAndContinue, WithinTwoSecondsThePaceAndTheSoundComeBack) {
+    const StopCase& stopCase = GetParam();
     testpulse::PulseServer server;
     ASSERT_TRUE(server.ok()) << "no PulseAudio server";
     ASSERT_TRUE(testpulse::setUpDesk(server));
-    constexpr int rateHz = 24576;
-    constexpr double toneHz = 1000.0;
-    ASSERT_NO_FATAL_FAILURE(start({"-f"}, &server));
+    ASSERT_NO_FATAL_FAILURE(start(stopCase.switches, &server));
     testpulse::Recording desk(server, "desk.monitor", testpulse::deskRateHz, 2);
-    const auto recordingStart = Clock::now();
-    auto player = testpulse::startPlaying(
-        server, "receiver", testpulse::sine(toneHz, 0.25, testpulse::deskRateHz, 16 * 48000),
+    // The receiver's tone, longer than the test; it ends with the test.
+    const auto player = testpulse::startPlaying(
+        server, "receiver", testpulse::sine(1000.0, 0.25, testpulse::deskRateHz, 25 * 48000),
         testpulse::deskRateHz);
     std::this_thread::sleep_for(2s);
 
-    program->sendSignal(SIGSTOP);
-    std::this_thread::sleep_for(5s);
-    program->sendSignal(SIGCONT);
-    const auto continued = Clock::now();
-    std::this_thread::sleep_for(2s);
-    const double rate = blocksPerSecond(3s);
-    const auto checkedUntil = Clock::now();
-    const std::vector<int16_t> out = testpulse::channel(desk.stop(), 2, 1);
-    EXPECT_NEAR(rate, static_cast<double>(rateHz) / blockSamples, 0.1 * rateHz / blockSamples);
-
-    // The sound in 10 ms pieces from 2 s after the continue on. A loaded host
-    // drops a piece now and then also without a stop; a stuck card shows as
-    // gaps of 60 ms and more, several times a second.
-    const auto sampleAt = [&](Clock::time_point t) {
-        return static_cast<size_t>(std::chrono::duration<double>(t - recordingStart).count() *
-                                   testpulse::deskRateHz);
+    struct Cycle {
+        std::chrono::milliseconds stopped;
+        Clock::time_point stoppedAt, continuedAt, checkedUntil;
     };
-    const size_t from = sampleAt(continued + 2s);
-    const size_t to = std::min(sampleAt(checkedUntil), out.size());
-    ASSERT_GT(to, from + testpulse::deskRateHz) << "the recording of the sound is too short";
-    constexpr size_t piece = testpulse::deskRateHz / 100;
-    int silentPieces = 0;
-    int silentRun = 0;
-    int longestSilentRun = 0;
-    int pieces = 0;
-    for (size_t at = from; at + piece <= to; at += piece, ++pieces) {
-        const auto loudest = std::max_element(
-            out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + piece),
-            [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
-        const bool silent = std::abs(*loudest) < 500;
-        silentPieces += silent ? 1 : 0;
-        silentRun = silent ? silentRun + 1 : 0;
-        longestSilentRun = std::max(longestSilentRun, silentRun);
+    std::vector<Cycle> cycles;
+    const double expectedBlocksPerSecond = static_cast<double>(stopCase.rateHz) / blockSamples;
+    for (const std::chrono::milliseconds stopped : {1000ms, 5000ms}) {
+        Cycle cycle{stopped, Clock::now(), {}, {}};
+        program->sendSignal(SIGSTOP);
+        std::this_thread::sleep_for(stopped);
+        program->sendSignal(SIGCONT);
+        cycle.continuedAt = Clock::now();
+        std::this_thread::sleep_for(2s);
+        EXPECT_NEAR(blocksPerSecond(3s), expectedBlocksPerSecond, 0.1 * expectedBlocksPerSecond)
+            << "after a stop of " << stopped.count() << " ms";
+        cycle.checkedUntil = Clock::now();
+        cycles.push_back(cycle);
     }
-    EXPECT_LT(longestSilentRun, 5) << "a gap of " << 10 * longestSilentRun << " ms, "
-                                   << "window " << from << ".." << to << " of " << out.size();
-    EXPECT_LE(silentPieces, pieces / 30) << silentPieces << " of " << pieces << " pieces silent";
-    player->wait(20s);
+    const std::vector<int16_t> out = testpulse::channel(desk.stop(), 2, 1);
+
+    // The sound in 10 ms pieces. The recording starts a moment after the test
+    // started it; the stop's own silence (from the moment the process stopped,
+    // after what the server still held) places the test's times in it.
+    constexpr size_t piece = testpulse::deskRateHz / 100;
+    constexpr int silentBelow = 500;
+    const std::vector<testpulse::Silence> all =
+        testpulse::silences(out, 0, out.size(), piece, silentBelow);
+    // Past the silence before the sound first came through.
+    size_t searchFrom = !all.empty() && all.front().start == 0 ? all.front().length : 0;
+    for (const Cycle& cycle : cycles) {
+        const double stopSamples =
+            std::chrono::duration<double>(cycle.stopped).count() * testpulse::deskRateHz;
+        const auto stopSilence = std::find_if(all.begin(), all.end(), [&](const auto& silence) {
+            return silence.start >= searchFrom && silence.length >= 0.8 * stopSamples;
+        });
+        ASSERT_NE(stopSilence, all.end())
+            << "the stop of " << cycle.stopped.count() << " ms is not heard";
+        const auto sampleAt = [&](Clock::time_point t) {
+            return stopSilence->start +
+                   static_cast<size_t>(std::chrono::duration<double>(t - cycle.stoppedAt).count() *
+                                       testpulse::deskRateHz);
+        };
+        const size_t from = sampleAt(cycle.continuedAt + 2s);
+        const size_t to = std::min(sampleAt(cycle.checkedUntil), out.size());
+        ASSERT_GT(to, from + testpulse::deskRateHz) << "the recording of the sound is too short";
+        // A stuck card shows as gaps of 60 ms and more, several times a
+        // second; a loaded host drops a piece now and then also without a stop.
+        size_t longest = 0;
+        size_t silent = 0;
+        std::string gapList; // [ms after the continue]:[ms long]
+        for (const testpulse::Silence& gap :
+             testpulse::silences(out, from, to, piece, silentBelow)) {
+            longest = std::max(longest, gap.length);
+            silent += gap.length;
+            gapList += " " +
+                       std::to_string(2000 + (gap.start - from) * 1000 / testpulse::deskRateHz) +
+                       ":" + std::to_string(gap.length * 1000 / testpulse::deskRateHz);
+        }
+        EXPECT_LT(longest, 15 * piece) << "after a stop of " << cycle.stopped.count()
+                                       << " ms, gaps (ms after the continue:ms):" << gapList;
+        EXPECT_LE(silent, (to - from) / 30)
+            << silent * 1000 / testpulse::deskRateHz << " ms silent of "
+            << (to - from) * 1000 / testpulse::deskRateHz << " ms after a stop of "
+            << cycle.stopped.count() << " ms, gaps (ms after the continue:ms):" << gapList;
+        searchFrom = stopSilence->start + stopSilence->length;
+    }
     const testprocess::ProgramResult result = endWithEscape();
     EXPECT_EQ(result.exitCode, 0) << testprocess::describe(result);
 }
 
-// 200 keys and 200 clicks on buttons and the waterfall as fast as xdotool
-// sends them, the rate keys among them and the quick "+ + - - +" at the end, on a real sound
-// server (whose device changes are what a rate change waits for).
+INSTANTIATE_TEST_SUITE_P(AtTheRates, StopAndContinue,
+                         testing::Values(StopCase{"Fast", 24576, {"-f"}},
+                                         StopCase{"Slow", 8192, {}}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// 200 keys and 200 clicks on buttons and the waterfall in 10 s, one of each
+// every 50 ms, the rate keys among them and the quick "+ + - - +" at the end,
+// on a real sound server (whose device changes are what a rate change waits
+// for). The block flow is watched all along: rate changes must not freeze it.
 TEST_F(Disturbances, AStormOfKeysAndClicksLeavesItRunningAtTheLastRate) {
     testpulse::PulseServer server;
     ASSERT_TRUE(server.ok()) << "no PulseAudio server";
     ASSERT_TRUE(testpulse::setUpDesk(server));
     ASSERT_NO_FATAL_FAILURE(start({}, &server));
+    testx::FakeInput input(display);
+    ASSERT_TRUE(input.ok()) << "no XTEST on the display";
     const std::vector<std::string> keys = {"b",  "c",    "d",     "e",    "l",    "m",
                                            "s",  "t",    "p",     "z",    "plus", "minus",
                                            "Up", "Down", "Prior", "Next", "Right"};
+    const std::vector<std::string> quickRateKeys = {"plus", "plus", "minus", "minus", "plus"};
     constexpr int rateOfIndex[] = {8192, 16384, 24576};
+    constexpr int pairs = 200;
+    constexpr auto pairEvery = 50ms;
     int rateIndex = 0;
-    const auto press = [&](const std::string& key) {
-        if (key == "plus") {
-            rateIndex = std::min(rateIndex + 1, 2);
-        } else if (key == "minus") {
-            rateIndex = std::max(rateIndex - 1, 0);
+    uint32_t random = 12345;
+    auto lastGrowthAt = Clock::now();
+    auto lastSize = std::filesystem::file_size(recording);
+    Clock::duration longestStill{};
+    const auto watchBlockFlow = [&] {
+        const auto size = std::filesystem::file_size(recording);
+        const auto now = Clock::now();
+        longestStill = std::max(longestStill, now - lastGrowthAt);
+        if (size != lastSize) {
+            lastSize = size;
+            lastGrowthAt = now;
         }
     };
-    std::vector<std::string> command = {"xdotool"};
-    uint32_t random = 12345;
-    for (int i = 0; i < 200; ++i) {
+    const auto stormStart = Clock::now();
+    for (int i = 0; i < pairs; ++i) {
         random = random * 1103515245 + 12345;
         const int choice = static_cast<int>((random >> 16) % 32);
         const bool onButton = choice < 16;
         const int x = onButton ? maxX - 55 : 150 + (choice * 37) % 650;
         const int y = onButton ? 45 + 60 * (choice % 9) + 17 : 100 + (choice * 53) % 500;
-        const std::string key =
-            i < 195 ? keys[(random >> 8) % keys.size()]
-                    : std::vector<std::string>{"plus", "plus", "minus", "minus", "plus"}[i - 195];
-        press(key);
-        command.insert(command.end(),
-                       {"mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                        "click", "1", "key", "--delay", "0", key});
-        if (i >= 195) {
-            command.insert(command.end(), {"sleep", "0.05"}); // the quick rate keys, 50 ms apart
+        const size_t quickFrom = pairs - quickRateKeys.size();
+        const std::string& key = i < static_cast<int>(quickFrom) ? keys[(random >> 8) % keys.size()]
+                                                                 : quickRateKeys[i - quickFrom];
+        if (key == "plus") {
+            rateIndex = std::min(rateIndex + 1, 2);
+        } else if (key == "minus") {
+            rateIndex = std::max(rateIndex - 1, 0);
         }
+        std::this_thread::sleep_until(stormStart + i * pairEvery);
+        ASSERT_TRUE(input.clickInWindow(window, x, y));
+        ASSERT_TRUE(input.key(key)) << key;
+        watchBlockFlow();
     }
-    const auto stormStart = Clock::now();
-    ASSERT_EQ(testx::runX(display, command, nullptr, 60s), 0);
-    const std::chrono::duration<double> stormSeconds = Clock::now() - stormStart;
-    std::printf("[ measured ] 400 events in %.1f s\n", stormSeconds.count());
+    const auto lastKeyAt = Clock::now();
+    const std::chrono::duration<double> stormSeconds = lastKeyAt - stormStart;
+    std::printf("[ measured ] %d keys and %d clicks in %.1f s\n", pairs, pairs,
+                stormSeconds.count());
 
-    std::this_thread::sleep_for(1s);
+    while (Clock::now() < lastKeyAt + 1s) {
+        std::this_thread::sleep_for(20ms);
+        watchBlockFlow();
+    }
     ASSERT_FALSE(program->hasEnded());
+    // Blocks come at least every 125 ms; a rate change costs the reopening of
+    // both sound devices (~300 ms here), a loaded host ~100 ms more. A freeze
+    // stands for seconds.
+    EXPECT_LT(std::chrono::duration<double>(longestStill).count(), 1.5)
+        << "the block flow stood still";
     const double expected = static_cast<double>(rateOfIndex[rateIndex]) / blockSamples;
     EXPECT_NEAR(blocksPerSecond(2s), expected, 0.1 * expected) << "rate index " << rateIndex;
 

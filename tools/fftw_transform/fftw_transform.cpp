@@ -1,14 +1,17 @@
 #include "fftw_transform.h"
 
+#include <algorithm>
+
 #include <fftw3.h>
 
 #include "dsp/fft.h"
 
 namespace {
 
-// FFTW works out of place between its own aligned buffers: the caller's
-// buffer may have any alignment, and the copies in and out (which also apply
-// the scale) cost little next to the transform.
+// FFTW works out of place between its own aligned buffers, except that the
+// analysis reads the caller's buffer directly when its alignment suits the
+// plan; the other copies in and out (which also apply the scale) cost little
+// next to the transform.
 struct Plans {
     int pointCount = 0;
     float* samples = nullptr;
@@ -22,10 +25,12 @@ Plans plans;
 // bin k = scale * sum x[n] e^(-2 pi i n k / N) for k = 0 .. N/2, packed.
 void analyse(float* data, float scale) {
     const int n = plans.pointCount;
-    for (int j = 0; j < n; ++j) {
-        plans.samples[j] = data[j];
+    if (fftwf_alignment_of(data) == fftwf_alignment_of(plans.samples)) {
+        fftwf_execute_dft_r2c(plans.analysis, data, plans.bins); // the input as it lies
+    } else {
+        std::copy(data, data + n, plans.samples);
+        fftwf_execute(plans.analysis);
     }
-    fftwf_execute(plans.analysis);
     for (int k = 0; k <= n / 2; ++k) {
         data[2 * k] = scale * plans.bins[k][0];
         data[2 * k + 1] = scale * plans.bins[k][1];

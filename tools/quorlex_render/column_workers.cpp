@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "display/ramp_table.h"
 #include "display/waterfall.h"
 #include "dsp/spectrum.h"
 #include "frame/pipeline.h"
@@ -36,6 +38,31 @@ uint8_t* colourArea(SharedArea& shared) {
     return reinterpret_cast<uint8_t*>(&shared) + sizeof(SharedArea);
 }
 
+// The file is read through a memory map: a file cut short while it is read
+// faults on its vanished pages (SIGBUS). The worker then says so and fails,
+// as on a read error, instead of dying without a word.
+char shrunkMessage[512];
+size_t shrunkMessageLength = 0;
+
+void onFileShrunk(int) {
+    if (write(STDERR_FILENO, shrunkMessage, shrunkMessageLength) < 0) {
+        // Nothing more can be done about a lost message here.
+    }
+    _exit(exitReadFault);
+}
+
+void reportFileShrinkage(const std::string& path) {
+    const int length =
+        std::snprintf(shrunkMessage, sizeof shrunkMessage,
+                      "quorlex-render: %s: the file shrank while it was read\n", path.c_str());
+    shrunkMessageLength =
+        std::min(static_cast<size_t>(std::max(length, 0)), sizeof shrunkMessage - 1);
+    struct sigaction action {};
+    action.sa_handler = onFileShrunk;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
 int workerCount(int columns) {
     cpu_set_t cpus;
     int available = 1;
@@ -47,11 +74,13 @@ int workerCount(int columns) {
 
 // One worker's share: columns firstColumn .. endColumn - 1. Runs in the child.
 int analyseColumns(const std::string& path, int64_t frames, int columns, int rows, int firstColumn,
-                   int endColumn, SharedArea& shared, int worker) {
+                   int endColumn, const RampColourTable& ramp, SharedArea& shared, int worker) {
+    reportFileShrinkage(path);
     WavFrames input(path);
     const int64_t firstFrame = firstFrameOfColumn(firstColumn, columns, frames);
     const int64_t leadIn = std::min(leadInFrames, firstFrame);
-    if (input.frameCount() != frames || !input.seekToFrame(firstFrame - leadIn)) {
+    const int64_t endFrame = firstFrameOfColumn(endColumn, columns, frames);
+    if (input.frameCount() != frames || !input.selectFrames(firstFrame - leadIn, endFrame)) {
         std::fprintf(stderr, "quorlex-render: %s: %s\n", path.c_str(), input.error().c_str());
         return exitReadFault;
     }
@@ -72,6 +101,7 @@ int analyseColumns(const std::string& path, int64_t frames, int columns, int row
         }
     }
     std::vector<uint32_t> sums(static_cast<size_t>(rows));
+    std::vector<uint8_t> colours(static_cast<size_t>(rows));
     for (int column = firstColumn; column < endColumn; ++column) {
         const int64_t endFrame = firstFrameOfColumn(column + 1, columns, frames);
         const int64_t count = endFrame - firstFrameOfColumn(column, columns, frames);
@@ -83,8 +113,9 @@ int analyseColumns(const std::string& path, int64_t frames, int columns, int row
                              input.error().c_str());
                 return exitReadFault;
             }
+            ramp.coloursOf(magnitudes, rows, mean, colours.data());
             for (int p = 0; p < rows; ++p) {
-                sums[p] += static_cast<uint32_t>(rampColourIndex(magnitudes[p], mean));
+                sums[p] += colours[p];
             }
             shared.framesDone[worker].fetch_add(1, std::memory_order_relaxed);
         }
@@ -104,29 +135,47 @@ int64_t framesDone(const SharedArea& shared, int workers) {
     return done;
 }
 
-// Waits for every worker, showing the progress; true when all succeeded.
-bool waitForWorkers(const SharedArea& shared, int workers, int64_t frames) {
-    ProgressBar progress(frames);
+// Reaps the workers that have ended; false when one of them failed.
+bool reapEndedWorkers(int& running) {
     bool allSucceeded = true;
-    int running = workers;
-    while (running > 0) {
-        int status = 0;
-        const pid_t ended = waitpid(-1, &status, WNOHANG);
-        if (ended < 0 && errno != EINTR) {
+    int status = 0;
+    pid_t ended = 0;
+    while (running > 0 && (ended = waitpid(-1, &status, WNOHANG)) != 0) {
+        if (ended < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            running = 0; // no children left to wait for
             return false;
         }
-        if (ended > 0) {
-            --running;
-            if (WIFSIGNALED(status)) {
-                std::fprintf(stderr, "quorlex-render: an analysis worker was ended by signal %d\n",
-                             WTERMSIG(status));
-            }
-            allSucceeded = allSucceeded && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            continue;
+        --running;
+        if (WIFSIGNALED(status)) {
+            std::fprintf(stderr, "quorlex-render: an analysis worker was ended by signal %d\n",
+                         WTERMSIG(status));
+        }
+        allSucceeded = allSucceeded && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return allSucceeded;
+}
+
+// Waits for every worker, showing the progress; true when all succeeded.
+// SIGCHLD is blocked meanwhile (by the caller, before the workers start), so
+// that the wait between progress updates ends as soon as a worker does.
+bool waitForWorkers(const SharedArea& shared, int workers, int64_t frames) {
+    ProgressBar progress(frames);
+    sigset_t childEnded;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    bool allSucceeded = true;
+    int running = workers;
+    while (true) {
+        allSucceeded = reapEndedWorkers(running) && allSucceeded;
+        if (running == 0) {
+            break;
         }
         progress.update(framesDone(shared, workers));
         const timespec pause{0, pollIntervalNs};
-        nanosleep(&pause, nullptr);
+        sigtimedwait(&childEnded, nullptr, &pause);
     }
     if (allSucceeded) {
         progress.update(frames);
@@ -154,6 +203,12 @@ bool computeColumns(const std::string& path, int64_t frames, int columns, int ro
     }
 
     const int workers = workerCount(columns);
+    const RampColourTable ramp; // built once, before the workers start
+    sigset_t childEnded;
+    sigset_t previousMask;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &childEnded, &previousMask);
     std::fflush(nullptr);
     int started = 0;
     for (; started < workers; ++started) {
@@ -161,7 +216,7 @@ bool computeColumns(const std::string& path, int64_t frames, int columns, int ro
         const int endColumn = static_cast<int>(int64_t{columns} * (started + 1) / workers);
         const pid_t child = fork();
         if (child == 0) {
-            _exit(analyseColumns(path, frames, columns, rows, firstColumn, endColumn, *shared,
+            _exit(analyseColumns(path, frames, columns, rows, firstColumn, endColumn, ramp, *shared,
                                  started));
         }
         if (child < 0) {
@@ -171,6 +226,7 @@ bool computeColumns(const std::string& path, int64_t frames, int columns, int ro
         }
     }
     const bool succeeded = waitForWorkers(*shared, started, frames) && started == workers;
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     if (succeeded) {
         colourIndexes.assign(colourArea(*shared),
                              colourArea(*shared) + static_cast<size_t>(columns) * rows);

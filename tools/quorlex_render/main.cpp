@@ -19,6 +19,7 @@
 #include "frame/pipeline.h"
 #include "grx/png_file.h"
 #include "picture.h"
+#include "vector_log/vector_log.h"
 #include "wav_frames.h"
 
 namespace {
@@ -54,10 +55,12 @@ const char* const helpText =
     "  --scale lin|log        SCALE (default log)\n"
     "  --smooth off|on        SMOOTH: average over nine frames (default off)\n"
     "  --contrast low|high    CONTRAST (default high)\n"
-    "  --exact                the program's own extended-precision transform: the\n"
-    "                         columns then equal the screen's to the last bit (default:\n"
-    "                         FFTW in single precision, several times faster; a pixel\n"
-    "                         differs by at most one colour step, and rarely)\n"
+    "  --exact                the program's own arithmetic (extended-precision\n"
+    "                         transform, BLACKM. through three transforms, one log10\n"
+    "                         at a time): the columns then equal the screen's to the\n"
+    "                         last bit (default: FFTW in single precision, BLACKM. in\n"
+    "                         one transform, vector log10, over ten times faster; a\n"
+    "                         pixel differs by at most one colour step, and rarely)\n"
     "  -h, --help             this text\n"
     "\n"
     "The picture is the waterfall plus 64 pixels of width (scale and frame) and 45 of\n"
@@ -229,6 +232,8 @@ bool setUpAnalysis(const Options& options, uint16_t rateHz, int firstBin, int ro
             return false;
         }
         setSpectrumTransform(fftwRealTransform);
+        setClosedFormEstimate(true);
+        setSpectrumLogScale(vectorLogOfOnePlus);
     }
     return true;
 }

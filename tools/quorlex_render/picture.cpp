@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "display/geometry.h"
 #include "display/palette.h"
@@ -118,12 +119,12 @@ void openPicture(const PictureAxes& axes) {
 }
 
 void paintColumn(int column, const uint8_t* colourIndexes) {
-    const int x = pictureLeftPx + column;
     const int rows = GrScreenY() - pictureTopPx - pictureBottomPx;
-    const int bottomY = pictureTopPx + rows - 1;
+    std::vector<uint8_t> pixels(static_cast<size_t>(rows));
     for (int p = 0; p < rows; ++p) {
-        GrUsrPlot(x, bottomY - p, colours[colourIndexes[p]]);
+        pixels[p] = static_cast<uint8_t>(colours[colourIndexes[p]]);
     }
+    grxPutColumn(pictureLeftPx + column, pictureTopPx + rows - 1, pixels.data(), rows);
 }
 
 void drawPictureAxes(const PictureAxes& axes, const std::string& title) {

@@ -1,8 +1,12 @@
 #include "wav_frames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "frame/pipeline.h"
 #include "wav/wav_format.h"
@@ -36,74 +40,86 @@ std::string headerProblem(WavHeaderResult result, const WavFormat& format) {
 } // namespace
 
 WavFrames::WavFrames(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) {
+    descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor_ < 0 || fstat(descriptor_, &status) != 0) {
         error_ = std::strerror(errno);
         return;
     }
-    uint8_t header[headerAreaBytes];
-    const size_t headerLength = std::fread(header, 1, sizeof header, file_);
+    if (!S_ISREG(status.st_mode)) {
+        error_ = "not a regular file";
+        return;
+    }
+    mappedBytes_ = static_cast<size_t>(status.st_size);
+    if (mappedBytes_ > 0) {
+        void* memory = mmap(nullptr, mappedBytes_, PROT_READ, MAP_PRIVATE, descriptor_, 0);
+        if (memory == MAP_FAILED) {
+            error_ = std::strerror(errno);
+            mappedBytes_ = 0;
+            return;
+        }
+        mapped_ = static_cast<const uint8_t*>(memory);
+    }
     WavFormat format;
-    const WavHeaderResult result = parseWavHeader(header, headerLength, format);
+    const WavHeaderResult result =
+        parseWavHeader(mapped_, std::min(mappedBytes_, headerAreaBytes), format);
     if (result != WavHeaderResult::ok) {
         error_ = headerProblem(result, format);
-        return;
-    }
-    struct stat status {};
-    if (fstat(fileno(file_), &status) != 0) {
-        error_ = std::strerror(errno);
         return;
     }
     // The data chunk's size, unless it is 0 or reaches past the end: a
     // recording whose run was cut off has 0 there, and the program plays
     // such files to their physical end too.
-    const int64_t physicalBytes = static_cast<int64_t>(status.st_size) - format.dataStart;
-    const int64_t declaredBytes = getLittleEndian32(header + format.dataStart - 4);
+    const int64_t physicalBytes = static_cast<int64_t>(mappedBytes_) - format.dataStart;
+    const int64_t declaredBytes = getLittleEndian32(mapped_ + format.dataStart - 4);
     const int64_t dataBytes =
         declaredBytes > 0 && declaredBytes <= physicalBytes ? declaredBytes : physicalBytes;
 
     rateHz_ = format.sampleRateHz;
     eightBit_ = format.bitsPerSample == 8;
-    const int bytesPerSample = eightBit_ ? 1 : 2;
-    frameCount_ = dataBytes / bytesPerSample / frameSamples;
-    bytes_.resize(static_cast<size_t>(frameSamples) * bytesPerSample);
+    frameBytes_ = int64_t{frameSamples} * (eightBit_ ? 1 : 2);
+    frameCount_ = dataBytes / frameBytes_;
+    dataStart_ = format.dataStart;
     if (frameCount_ == 0) {
         error_ = "too short: fewer than " + std::to_string(frameSamples) +
                  " samples, one waterfall column";
-        return;
     }
-    dataStart_ = format.dataStart;
-    if (!seekToFrame(0)) {
-        frameCount_ = 0;
-    }
-}
-
-bool WavFrames::seekToFrame(int64_t frame) {
-    const auto offset =
-        static_cast<off_t>(dataStart_ + frame * static_cast<int64_t>(bytes_.size()));
-    if (fseeko(file_, offset, SEEK_SET) != 0) {
-        error_ = std::strerror(errno);
-        return false;
-    }
-    framesRead_ = frame;
-    return true;
 }
 
 WavFrames::~WavFrames() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
+    if (mapped_ != nullptr) {
+        munmap(const_cast<uint8_t*>(mapped_), mappedBytes_);
+    }
+    if (descriptor_ >= 0) {
+        close(descriptor_);
     }
 }
 
+bool WavFrames::selectFrames(int64_t first, int64_t end) {
+    if (first < 0 || first > end || end > frameCount_) {
+        error_ = "frames " + std::to_string(first) + " to " + std::to_string(end) +
+                 " are not in the file";
+        return false;
+    }
+    nextFrame_ = first;
+    // Page-table entries for the whole run at once rather than a fault
+    // every few pages; a kernel without this simply faults them in.
+    const auto pageBytes = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+    const int64_t from = (dataStart_ + first * frameBytes_) / pageBytes * pageBytes;
+    const int64_t to = dataStart_ + end * frameBytes_;
+    if (to > from) {
+        madvise(const_cast<uint8_t*>(mapped_) + from, static_cast<size_t>(to - from),
+                MADV_POPULATE_READ);
+    }
+    return true;
+}
+
 bool WavFrames::readFrame(float* frame) {
-    if (framesRead_ >= frameCount_) {
+    if (nextFrame_ >= frameCount_) {
+        error_ = "the file ended early";
         return false;
     }
-    if (std::fread(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) {
-        error_ = std::ferror(file_) ? std::strerror(errno) : "the file ended early";
-        return false;
-    }
-    convertSamples(bytes_.data(), frameSamples, eightBit_, frame);
-    ++framesRead_;
+    convertSamples(mapped_ + dataStart_ + nextFrame_ * frameBytes_, frameSamples, eightBit_, frame);
+    ++nextFrame_;
     return true;
 }

@@ -1,9 +1,11 @@
 #include "e2e/support/pulse_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <numbers>
@@ -45,9 +47,12 @@ testprocess::ProgramRun pacatRun(const PulseServer& server, const std::string& d
                                  const std::string& device, int rateHz, int channels) {
     testprocess::ProgramRun run;
     run.binary = testx::findProgram("pacat");
-    run.arguments = {direction,         "--device=" + device,
-                     "--raw",           "--format=s16le",
-                     "--rate=" + std::to_string(rateHz), "--channels=" + std::to_string(channels)};
+    run.arguments = {direction,
+                     "--device=" + device,
+                     "--raw",
+                     "--format=s16le",
+                     "--rate=" + std::to_string(rateHz),
+                     "--channels=" + std::to_string(channels)};
     server.addClientEnvironment(run);
     run.timeLimit = std::chrono::minutes(30);
     return run;
@@ -95,8 +100,7 @@ void PulseServer::start() {
                      "--log-target=stderr",
                      "--log-level=warning",
                      "-L",
-                     "module-native-protocol-unix auth-anonymous=1 socket=" +
-                         socketPath(folder())};
+                     "module-native-protocol-unix auth-anonymous=1 socket=" + socketPath(folder())};
     const std::string home = folder().string();
     run.environment["HOME"] = home;
     run.environment["XDG_RUNTIME_DIR"] = home + "/runtime";
@@ -159,8 +163,8 @@ bool PulseServer::unloadModule(int index) const {
     return pactl({"unload-module", std::to_string(index)}) == 0;
 }
 
-int PulseServer::addNullSink(const std::string& name, const std::string& description,
-                             int channels, int rateHz) const {
+int PulseServer::addNullSink(const std::string& name, const std::string& description, int channels,
+                             int rateHz) const {
     return loadModule("module-null-sink",
                       {"sink_name=" + name, "channels=" + std::to_string(channels),
                        "rate=" + std::to_string(rateHz),
@@ -169,8 +173,7 @@ int PulseServer::addNullSink(const std::string& name, const std::string& descrip
 }
 
 int PulseServer::addChannelSink(const std::string& name, const std::string& description,
-                                const std::string& master,
-                                const std::string& masterChannel) const {
+                                const std::string& master, const std::string& masterChannel) const {
     return loadModule("module-remap-sink",
                       {"sink_name=" + name, "master=" + master, "channels=1", "channel_map=mono",
                        "master_channel_map=" + masterChannel, "remix=no",
@@ -188,9 +191,8 @@ int PulseServer::addPipeSource(const std::string& name, const std::string& descr
 int PulseServer::addSourceFrom(const std::string& name, const std::string& description,
                                const std::string& master) const {
     return loadModule("module-remap-source",
-                      {"source_name=" + name, "master=" + master, "channels=1",
-                       "channel_map=mono", "source_properties=\"device.description='" +
-                                               description + "'\""});
+                      {"source_name=" + name, "master=" + master, "channels=1", "channel_map=mono",
+                       "source_properties=\"device.description='" + description + "'\""});
 }
 
 bool PulseServer::setDefaultSink(const std::string& name) const {
@@ -217,8 +219,7 @@ std::unique_ptr<testprocess::RunningProgram> startPlaying(const PulseServer& ser
     return std::make_unique<testprocess::RunningProgram>(run);
 }
 
-Recording::Recording(const PulseServer& server, const std::string& source, int rateHz,
-                     int channels)
+Recording::Recording(const PulseServer& server, const std::string& source, int rateHz, int channels)
     : recorder_(std::make_unique<testprocess::RunningProgram>(
           pacatRun(server, "--record", source, rateHz, channels))) {}
 
@@ -249,9 +250,9 @@ PipeFeeder::~PipeFeeder() {
 
 void PipeFeeder::run(std::vector<int16_t> samples, int rateHz, double speed) {
     const auto start = std::chrono::steady_clock::now();
-    size_t next = 0;     // index into samples
+    size_t next = 0;      // index into samples
     uint64_t written = 0; // samples written since the start
-    std::string pending; // bytes of a partly written step
+    std::string pending;  // bytes of a partly written step
     for (auto step = start; !stopping_; step += 10ms) {
         std::this_thread::sleep_until(step);
         const double seconds = std::chrono::duration<double>(step - start).count();
@@ -285,8 +286,7 @@ std::vector<int16_t> channel(const std::vector<int16_t>& interleaved, int channe
     return one;
 }
 
-std::vector<int16_t> sine(double frequencyHz, double amplitude, int rateHz,
-                          int numberOfSamples) {
+std::vector<int16_t> sine(double frequencyHz, double amplitude, int rateHz, int numberOfSamples) {
     std::vector<int16_t> samples(static_cast<size_t>(numberOfSamples));
     for (size_t i = 0; i < samples.size(); ++i) {
         const double phase = 2 * std::numbers::pi * frequencyHz * static_cast<double>(i) / rateHz;
@@ -311,15 +311,14 @@ double toneLevelDb(const std::vector<int16_t>& samples, size_t from, size_t coun
         beforePrevious = previous;
         previous = current;
     }
-    const double power =
-        previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    const double power = previous * previous + beforePrevious * beforePrevious -
+                         coefficient * previous * beforePrevious;
     // A sine of amplitude A gives a magnitude of A * windowSum / 2.
     const double amplitude = 2 * std::sqrt(std::max(power, 0.0)) / windowSum;
     return 20 * std::log10(std::max(amplitude, 1e-10));
 }
 
-double toneFrequencyHz(const std::vector<int16_t>& samples, size_t from, size_t count,
-                       int rateHz) {
+double toneFrequencyHz(const std::vector<int16_t>& samples, size_t from, size_t count, int rateHz) {
     const size_t end = std::min(samples.size(), from + count);
     size_t first = 0, last = 0;
     int crossings = 0;
@@ -366,6 +365,27 @@ std::pair<double, double> straightLine(const std::vector<double>& x, const std::
     }
     const double slope = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
     return {slope, (sumY - slope * sumX) / n};
+}
+
+std::vector<Silence> silences(const std::vector<int16_t>& samples, size_t from, size_t to,
+                              size_t pieceSamples, int threshold) {
+    std::vector<Silence> found;
+    to = std::min(to, samples.size());
+    for (size_t at = from; pieceSamples > 0 && at + pieceSamples <= to; at += pieceSamples) {
+        const bool silent =
+            std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                        samples.begin() + static_cast<std::ptrdiff_t>(at + pieceSamples),
+                        [threshold](int16_t sample) { return std::abs(sample) < threshold; });
+        if (!silent) {
+            continue;
+        }
+        if (!found.empty() && found.back().start + found.back().length == at) {
+            found.back().length += pieceSamples;
+        } else {
+            found.push_back({at, pieceSamples});
+        }
+    }
+    return found;
 }
 
 } // namespace testpulse

@@ -146,8 +146,7 @@ double toneLevelDb(const std::vector<int16_t>& samples, size_t from, size_t coun
 
 // The frequency of the strongest tone in samples[from, from + count), from
 // its mean period between rising zero crossings; 0 when there is none.
-double toneFrequencyHz(const std::vector<int16_t>& samples, size_t from, size_t count,
-                       int rateHz);
+double toneFrequencyHz(const std::vector<int16_t>& samples, size_t from, size_t count, int rateHz);
 
 // The least-squares line through the points (x[k], y[k]): its slope and
 // its value at x = 0.
@@ -157,5 +156,16 @@ std::pair<double, double> straightLine(const std::vector<double>& x, const std::
 // after at least quietSamples below it (or the start).
 std::vector<size_t> clickOnsets(const std::vector<int16_t>& samples, int threshold,
                                 size_t quietSamples);
+
+// A stretch of silence: [start, start + length) in samples.
+struct Silence {
+    size_t start = 0;
+    size_t length = 0;
+};
+
+// The silences in samples[from, to), in whole pieces of pieceSamples: runs
+// of pieces whose loudest sample stays below threshold in magnitude.
+std::vector<Silence> silences(const std::vector<int16_t>& samples, size_t from, size_t to,
+                              size_t pieceSamples, int threshold);
 
 } // namespace testpulse
