@@ -371,8 +371,8 @@ void takeHostCapture(int16_t* samples, uint32_t count) {
     std::fill(samples + taken, samples + count, int16_t{0});
 }
 
-void discardHostCapture() {
-    captureFifo.discardAllBut(0);
+void discardHostCapture(uint32_t keepNewest) {
+    captureFifo.discardAllBut(keepNewest);
 }
 
 void playOnHost(const uint8_t* samples, uint32_t count) {

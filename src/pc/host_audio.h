@@ -38,7 +38,8 @@ void reviveLostHostAudio(int64_t nowNs);
 uint32_t hostCaptureAvailable();
 // Fills samples with the oldest captured samples, silence where there are none.
 void takeHostCapture(int16_t* samples, uint32_t count);
-void discardHostCapture();
+// Throws away the captured samples but the newest keepNewest.
+void discardHostCapture(uint32_t keepNewest = 0);
 // Queues samples for playback, the continuation of what was queued before;
 // without a playback device they are dropped.
 void playOnHost(const uint8_t* samples, uint32_t count);

@@ -364,6 +364,13 @@ void SoundBlaster16::startTransfer(uint8_t transferCommand, uint16_t lengthMinus
 
 int64_t SoundBlaster16::samplesDue(int64_t nowNs) {
     if (hostCapturePaces(nowNs)) {
+        if (!pacedByCapture && capture.moving()) {
+            // From the clock's pace to the capture's, mid-block: the block
+            // ends with the newest samples, so that from here on each block
+            // ends as a capture buffer arrives, not with part of one left
+            // waiting a whole buffer in the queue.
+            discardHostCapture(samplesToBlockEnd());
+        }
         pacedByCapture = true;
         return hostCaptureAvailable();
     }

@@ -36,13 +36,17 @@ protected:
     // QUORLEX with every filter off at the normal rate (switches add others),
     // on the desk's default devices.
     std::unique_ptr<testprocess::RunningProgram> startQuorlex(
-        const std::vector<std::string>& switches = {}, const char* buttonState = "000000000") {
+        const std::vector<std::string>& switches = {}, const char* buttonState = "000000000",
+        const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         testfiles::writeFile(dir / "quorlex.ini",
                              std::string("ButtonState ") + buttonState + "\r\n");
         std::vector<std::string> arguments{"-q"};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         testprocess::ProgramRun run = testx::quorlexOnDisplay(display, dir.path(), arguments);
         server.addClientEnvironment(run);
+        for (const auto& [name, value] : environment) {
+            run.environment[name] = value;
+        }
         auto program = std::make_unique<testprocess::RunningProgram>(run);
         EXPECT_TRUE(testx::findWindow(display, "QUORLEX", 30s).has_value()) << "no window";
         return program;
@@ -81,12 +85,17 @@ TEST_F(DeskAudio, AToneInComesOutAtItsFrequency) {
     ASSERT_LE(from + count, out.size()) << "the recording ended early";
 
     const double frequencyHz = testpulse::toneFrequencyHz(out, from, count, deskRateHz);
-    const double levelDb = testpulse::toneLevelDb(out, from, count, deskRateHz, toneHz);
+    // The level over a tenth of a second: the playback follows the speakers'
+    // clock, so the tone may sit a fraction of a hertz off, which a window of
+    // 2.5 s would already count against it.
+    const double levelDb =
+        testpulse::toneLevelDb(out, from, deskRateHz / 10, deskRateHz, toneHz);
     std::printf("[ measured ] output tone %.2f Hz at %.1f dB\n", frequencyHz, levelDb);
     EXPECT_NEAR(frequencyHz, toneHz, 3.0);
     EXPECT_GT(levelDb, -20.0);
     for (double otherHz : {700.0, 1400.0, 2000.0}) {
-        EXPECT_LT(testpulse::toneLevelDb(out, from, count, deskRateHz, otherHz), levelDb - 30.0)
+        EXPECT_LT(testpulse::toneLevelDb(out, from, deskRateHz / 10, deskRateHz, otherHz),
+                  levelDb - 30.0)
             << otherHz << " Hz";
     }
 }
@@ -340,6 +349,7 @@ struct DelayCase {
     const char* name;
     std::vector<std::string> switches;
     int rateHz;
+    int marginMs = 20; // QUORLEX_AUDIO_MARGIN_MS; 20 is the default, left unset
 };
 
 class DeskDelay : public DeskAudio, public testing::WithParamInterface<DelayCase> {};
@@ -347,7 +357,11 @@ class DeskDelay : public DeskAudio, public testing::WithParamInterface<DelayCase
 TEST_P(DeskDelay, ClicksComeOutAfterTheDesignedDelayAndLittleMore) {
     constexpr int clicks = 6;
     const DelayCase& param = GetParam();
-    auto program = startQuorlex(param.switches);
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (param.marginMs != 20) {
+        environment.emplace_back("QUORLEX_AUDIO_MARGIN_MS", std::to_string(param.marginMs));
+    }
+    auto program = startQuorlex(param.switches, "000000000", environment);
     testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
     auto player =
         testpulse::startPlaying(server, "receiver", clickTrain(4.0, clicks, 0.77), deskRateHz);
@@ -358,7 +372,8 @@ TEST_P(DeskDelay, ClicksComeOutAfterTheDesignedDelayAndLittleMore) {
 
     const std::vector<double> delays = clickDelaysMs(recorded);
     ASSERT_EQ(delays.size(), static_cast<size_t>(clicks)) << "every click comes out once";
-    const double designMs = 2.0 * 1024 * 1000 / param.rateHz;
+    // A margin beyond the default one adds to the delay.
+    const double designMs = 2.0 * 1024 * 1000 / param.rateHz + (param.marginMs - 20);
     std::printf("[ measured ] %s: design %.1f ms, delays", param.name, designMs);
     for (double delay : delays) {
         std::printf(" %.1f", delay);
@@ -367,13 +382,20 @@ TEST_P(DeskDelay, ClicksComeOutAfterTheDesignedDelayAndLittleMore) {
     // The first click may still meet the start-up's queues; the rest may not.
     for (size_t i = 1; i < delays.size(); ++i) {
         EXPECT_LE(delays[i], designMs + hostShareMs) << "click " << i;
+        if (param.marginMs != 20) {
+            EXPECT_GE(delays[i], designMs - hostShareMs) << "click " << i;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NormalAndFastRate, DeskDelay,
-    testing::Values(DelayCase{"8192 Hz", {}, 8192}, DelayCase{"24576 Hz", {"-f"}, 24576}),
-    [](const testing::TestParamInfo<DelayCase>& info) { return "Rate" + std::to_string(info.param.rateHz); });
+    testing::Values(DelayCase{"8192 Hz", {}, 8192}, DelayCase{"24576 Hz", {"-f"}, 24576},
+                    DelayCase{"8192 Hz with a margin of 220 ms", {}, 8192, 220}),
+    [](const testing::TestParamInfo<DelayCase>& info) {
+        return "Rate" + std::to_string(info.param.rateHz) + "Margin" +
+               std::to_string(info.param.marginMs);
+    });
 
 
 } // namespace
