@@ -27,7 +27,7 @@ double threadCpuSeconds() {
 
 void BM_PlaybackResamplingPerBlock(benchmark::State& state) {
     AdaptivePlayback playback;
-    playback.configure(rateHz, static_cast<double>(deviceBuffer) / rateHz + 0.020);
+    playback.configure(rateHz, static_cast<double>(deviceBuffer) / rateHz + 0.030);
     std::vector<uint8_t> samples(block);
     for (uint32_t i = 0; i < block; ++i) {
         samples[i] = static_cast<uint8_t>(

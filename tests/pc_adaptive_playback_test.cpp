@@ -12,9 +12,9 @@ namespace {
 
 constexpr uint32_t rateHz = 8192;
 constexpr uint32_t blockSamples = 1024;
-// The host's buffers: half a block, and a set point of one buffer and 20 ms.
+// The host's buffers: half a block, and a set point of one buffer and 30 ms.
 constexpr uint32_t deviceBuffer = blockSamples / 2;
-constexpr double setPointSeconds = static_cast<double>(deviceBuffer) / rateHz + 0.020;
+constexpr double setPointSeconds = static_cast<double>(deviceBuffer) / rateHz + 0.030;
 constexpr int64_t nsPerSecond = 1'000'000'000;
 
 struct ClockCase {
@@ -71,7 +71,7 @@ SimulatedRun simulate(AdaptivePlayback& playback, double deviceSpeed, double sec
 
 class AdaptivePlaybackClocks : public testing::TestWithParam<ClockCase> {};
 
-// Two clocks apart by up to half a percent: after the control has settled,
+// Two clocks apart by up to a quarter percent: after the control has settled,
 // the lead stays near its set point, nothing runs dry and nothing is skipped.
 TEST_P(AdaptivePlaybackClocks, TheLeadHoldsItsSetPointWithoutGapsOrSkips) {
     AdaptivePlayback playback;
@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(DeviceFasterAndSlower, AdaptivePlaybackClocks,
                          testing::Values(ClockCase{"same clock", 1.0},
                                          ClockCase{"device 0.1 % fast", 1.001},
                                          ClockCase{"device 0.1 % slow", 0.999},
-                                         ClockCase{"device 0.5 % fast", 1.005},
-                                         ClockCase{"device 0.5 % slow", 0.995}),
+                                         ClockCase{"device 0.25 % fast", 1.0025},
+                                         ClockCase{"device 0.25 % slow", 0.9975}),
                          [](const testing::TestParamInfo<ClockCase>& info) {
                              const double ppm = (info.param.deviceSpeed - 1.0) * 1e6;
                              return (ppm < 0 ? "Slow" : "Fast") +

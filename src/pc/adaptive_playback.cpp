@@ -13,13 +13,14 @@ namespace {
 // millisecond the control reacts to shifts the pitch. The integral learns
 // from errors of at most a few tens of milliseconds, so that the start's
 // transients do not leave it (and the pitch) off for long. A correction of at
-// most 1 % is far more than two sound cards' clocks differ (a few hundred
-// parts per million), and keeps the pitch within 1 % while the control settles.
+// most 0.3 % is several times what two sound cards' clocks differ (a few
+// hundred parts per million), and keeps the pitch within 0.3 % (5 cents)
+// while the control settles; larger errors of the lead are cut at once.
 constexpr double smoothingSeconds = 0.5;
 constexpr double proportionalPerSecond = 0.6;
 constexpr double integralPerSecond2 = proportionalPerSecond * proportionalPerSecond / 4;
 constexpr double largestLearntErrorSeconds = 0.030;
-constexpr double largestCorrection = 0.01;
+constexpr double largestCorrection = 0.003;
 // Longer gaps between measurements (a stalled host) count as this long.
 constexpr double longestStepSeconds = 1.0;
 

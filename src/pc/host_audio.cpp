@@ -82,7 +82,7 @@ constexpr int64_t captureSilenceNs = 500'000'000;
 constexpr int64_t revivalIntervalNs = 500'000'000;
 constexpr uint32_t smallestPlaybackBuffer = 64;
 constexpr const char* marginVariable = "QUORLEX_AUDIO_MARGIN_MS";
-constexpr uint32_t defaultMarginMs = 20;
+constexpr uint32_t defaultMarginMs = 30;
 constexpr uint32_t largestMarginMs = 1000;
 
 SampleFifo<int16_t, 1u << 16> captureFifo;
@@ -213,6 +213,11 @@ bool startSdlAudio() {
     if (!sdlAudioStarted && !hostHasNoAudio) {
         // SDL's own SIGINT/SIGTERM handlers would take the program's fault handling away.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The sound server keeps only about a quarter block of playback ahead
+        // (the delay is kept small): SDL's audio threads run under the
+        // real-time policy where the system grants it (root, or rtkit), so
+        // that a busy machine does not leave them late.
+        SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
         sdlAudioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         hostHasNoAudio = !sdlAudioStarted;
         if (hostHasNoAudio && firstOpening && !silenceNoticeGiven) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -231,7 +232,11 @@ TEST_F(DeskAudio, ARigClockFasterThanTheSpeakersKeepsTheSoundWholeAndItsDelay) {
     constexpr double speed = 1.001;
     constexpr int pausePeriodSamples = 2 * deskRateHz;
     constexpr int pauseMs = 30;
-    constexpr auto runTime = 130s;
+    // QUORLEX_DESK_SECONDS runs it longer, e.g. ten minutes (600) to count dropouts.
+    const auto runTime = std::max(130s, std::chrono::seconds(std::atoi(
+                                            std::getenv("QUORLEX_DESK_SECONDS") != nullptr
+                                                ? std::getenv("QUORLEX_DESK_SECONDS")
+                                                : "0")));
     std::vector<int16_t> pattern = testpulse::sine(1000.0, 0.25, deskRateHz, pausePeriodSamples);
     std::fill(pattern.begin(), pattern.begin() + pauseMs * deskRateHz / 1000, int16_t{0});
     const std::filesystem::path fifo = dir / "rig.fifo";
@@ -249,9 +254,9 @@ TEST_F(DeskAudio, ARigClockFasterThanTheSpeakersKeepsTheSoundWholeAndItsDelay) {
     const std::vector<int16_t> out = testpulse::channel(desk.stop(), 2, 1);
     endQuorlex(*program);
 
-    // From 10 s on, when the start-up has settled: two minutes of pauses.
+    // From 10 s on, when the start-up has settled: two minutes of pauses or more.
     const size_t from = 10 * deskRateHz;
-    const size_t wanted = from + 110 * deskRateHz;
+    const size_t wanted = from + static_cast<size_t>(runTime.count() - 20) * deskRateHz;
     ASSERT_GT(in.size(), wanted) << "the rig's recording ended early";
     ASSERT_GT(out.size(), wanted) << "the speakers' recording ended early";
     // Stretches from 5 ms on count: a pause, or a gap.
@@ -292,9 +297,14 @@ TEST_F(DeskAudio, ARigClockFasterThanTheSpeakersKeepsTheSoundWholeAndItsDelay) {
         lowestMs = std::min(lowestMs, departureMs);
         highestMs = std::max(highestMs, departureMs);
     }
-    std::printf("[ measured ] %zu pauses of %d to %d ms; the clocks %.0f ppm apart; delay drift "
-                "%.1f to %.1f ms\n",
-                pausesOut.size(), shortest, longest, slope * 1000.0, lowestMs, highestMs);
+    const auto dropouts = std::count_if(pausesOut.begin(), pausesOut.end(), [](const auto& pause) {
+        return std::abs(pause.second - pauseMs) > 5;
+    });
+    std::printf("[ measured ] %zu pauses of %d to %d ms (%td not as sent) in %.0f s; the clocks "
+                "%.0f ppm apart; delay drift %.1f to %.1f ms\n",
+                pausesOut.size(), shortest, longest, dropouts,
+                static_cast<double>(out.size() - from) / deskRateHz, slope * 1000.0, lowestMs,
+                highestMs);
     // A gap of 5 ms or more would be a pause of its own, or lengthen one.
     EXPECT_LE(pausesOut.size(), pausesIn.size());
     EXPECT_GE(shortest, pauseMs - 5);
@@ -349,7 +359,7 @@ struct DelayCase {
     const char* name;
     std::vector<std::string> switches;
     int rateHz;
-    int marginMs = 20; // QUORLEX_AUDIO_MARGIN_MS; 20 is the default, left unset
+    int marginMs = 30; // QUORLEX_AUDIO_MARGIN_MS; 30 is the default, left unset
 };
 
 class DeskDelay : public DeskAudio, public testing::WithParamInterface<DelayCase> {};
@@ -358,7 +368,7 @@ TEST_P(DeskDelay, ClicksComeOutAfterTheDesignedDelayAndLittleMore) {
     constexpr int clicks = 6;
     const DelayCase& param = GetParam();
     std::vector<std::pair<std::string, std::string>> environment;
-    if (param.marginMs != 20) {
+    if (param.marginMs != 30) {
         environment.emplace_back("QUORLEX_AUDIO_MARGIN_MS", std::to_string(param.marginMs));
     }
     auto program = startQuorlex(param.switches, "000000000", environment);
@@ -373,7 +383,7 @@ TEST_P(DeskDelay, ClicksComeOutAfterTheDesignedDelayAndLittleMore) {
     const std::vector<double> delays = clickDelaysMs(recorded);
     ASSERT_EQ(delays.size(), static_cast<size_t>(clicks)) << "every click comes out once";
     // A margin beyond the default one adds to the delay.
-    const double designMs = 2.0 * 1024 * 1000 / param.rateHz + (param.marginMs - 20);
+    const double designMs = 2.0 * 1024 * 1000 / param.rateHz + (param.marginMs - 30);
     std::printf("[ measured ] %s: design %.1f ms, delays", param.name, designMs);
     for (double delay : delays) {
         std::printf(" %.1f", delay);
@@ -382,7 +392,7 @@ TEST_P(DeskDelay, ClicksComeOutAfterTheDesignedDelayAndLittleMore) {
     // The first click may still meet the start-up's queues; the rest may not.
     for (size_t i = 1; i < delays.size(); ++i) {
         EXPECT_LE(delays[i], designMs + hostShareMs) << "click " << i;
-        if (param.marginMs != 20) {
+        if (param.marginMs != 30) {
             EXPECT_GE(delays[i], designMs - hostShareMs) << "click " << i;
         }
     }
@@ -391,7 +401,7 @@ TEST_P(DeskDelay, ClicksComeOutAfterTheDesignedDelayAndLittleMore) {
 INSTANTIATE_TEST_SUITE_P(
     NormalAndFastRate, DeskDelay,
     testing::Values(DelayCase{"8192 Hz", {}, 8192}, DelayCase{"24576 Hz", {"-f"}, 24576},
-                    DelayCase{"8192 Hz with a margin of 220 ms", {}, 8192, 220}),
+                    DelayCase{"8192 Hz with a margin of 230 ms", {}, 8192, 230}),
     [](const testing::TestParamInfo<DelayCase>& info) {
         return "Rate" + std::to_string(info.param.rateHz) + "Margin" +
                std::to_string(info.param.marginMs);
