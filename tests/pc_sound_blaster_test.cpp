@@ -262,7 +262,7 @@ TEST_P(SoundBlasterMixerTest, RegistersActOnCaptureAndPlayback) {
     }
     std::fill(rings.playback, rings.playback + 2 * blockSamples, voiceByte);
     start(rateHz);
-    ASSERT_TRUE(waitFor([] { return captureInterrupts >= 3 && playbackInterrupts >= 12; }));
+    ASSERT_TRUE(waitFor([] { return captureInterrupts >= 3 && playbackInterrupts >= 16; }));
     disableInterrupts();
     const std::set<int> captured(rings.capture, rings.capture + 2 * blockSamples);
     enableInterrupts();
