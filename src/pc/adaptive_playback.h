@@ -1,7 +1,7 @@
 // The playback stream between the card's clock and the playback device's.
 //
 // The card hands over a whole block at a time (producer); the device asks
-// for small buffers at its own pace (consumer). The consumer resamples the
+// for buffers of its own size at its own pace (consumer). The consumer resamples the
 // card's samples with a ratio that a PI control steers so that the queue's
 // lead holds its set point: a device a little faster or slower than the card
 // neither runs dry (gaps) nor piles up delay (and later skips).
@@ -21,7 +21,7 @@
 
 typedef struct SRC_STATE_tag SRC_STATE;
 
-// The PI control of the consumption rate. Pure arithmetic, for tests.
+// The PI control of the consumption rate: pure arithmetic.
 class LeadControl {
 public:
     // setPointSeconds: the lead to hold.
