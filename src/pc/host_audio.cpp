@@ -267,6 +267,17 @@ void closeDevices(bool inBackground) {
     captureFifo.discardAllBut(0);
 }
 
+// Once the devices are closed: ends SDL's audio, so that the next opening
+// starts it afresh.
+void stopSdlAudio() {
+    waitForBackgroundCloses();
+    if (sdlAudioStarted) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    sdlAudioStarted = false;
+    hostHasNoAudio = false;
+}
+
 void openDevices(uint32_t rateHz, uint32_t blockSamples) {
     openRateHz = rateHz;
     openBlockSamples = blockSamples;
@@ -326,12 +337,7 @@ void reviveLostHostAudio(int64_t nowNs) {
     // SDL's audio afresh makes.
     HostAudioCall call;
     closeDevices(true);
-    waitForBackgroundCloses();
-    if (sdlAudioStarted) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    sdlAudioStarted = false;
-    hostHasNoAudio = false;
+    stopSdlAudio();
     openDevices(openRateHz, openBlockSamples);
 }
 
@@ -345,13 +351,8 @@ void closeHostAudio() {
     {
         HostAudioCall call;
         closeDevices(false);
-        waitForBackgroundCloses();
-        if (sdlAudioStarted) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
+        stopSdlAudio();
     }
-    sdlAudioStarted = false;
-    hostHasNoAudio = false;
     openRateHz = 0;
     openBlockSamples = 0;
     captureWanted = false;
