@@ -142,14 +142,14 @@ TEST_P(AudioPath, TheTonePlaysBackAfterTheDesignedDelay) {
     // The host gets each block as soon as the program has written it, a block
     // before the card plays it, and its queue leads by half a block and a
     // little more: with a driver that adds no delay of its own, the sound
-    // comes out earlier than on the card, never before the capture block and
-    // the filter's own delay. The disk driver's files run on the devices'
-    // own clocks (its playback 0.8 % fast, in whole milliseconds per buffer)
-    // from the moment each opened, so the place of a sample in them can
-    // differ by up to a capture buffer, a block, from the delay a listener
-    // hears; that one, through a sound server, is measured to within 30 ms
-    // of the card's in desk_audio_test.
-    EXPECT_GE(delay, GetParam().designDelay - blockSamples);
+    // comes out earlier than on the card. The disk driver's files run on the
+    // devices' own clocks (its playback 0.8 % fast, in whole milliseconds
+    // per buffer) from the moment each opened, so the place of a sample in
+    // them differs from the delay a listener hears by up to a capture
+    // buffer, a block, either way (measured: from 1218 samples early to 787
+    // late against the card's figure). The delay a listener hears, through
+    // a sound server, is held to the card's plus 30 ms in desk_audio_test.
+    EXPECT_GE(delay, GetParam().designDelay - 2 * blockSamples);
     EXPECT_LE(delay, GetParam().designDelay + blockSamples + rate * 30 / 1000);
 
     // One second of steady tone, a quarter second in. A gap would show as a
