@@ -4,6 +4,7 @@
 # that tools/font/make_font8x14.py turns into the built-in graphics font;
 # libx11-dev: the window's idle read watches the X connection itself;
 # libsamplerate: the playback's resampling between two sound cards' clocks;
+# libpulse-dev: playback straight to a PulseAudio server;
 # libxtst-dev: the whole-program tests type and click through XTEST;
 # pulseaudio and its clients: the private sound server of the audio tests;
 # librsvg2-bin draws the bitmap icon; dpkg-dev, desktop-file-utils, man-db and
@@ -16,7 +17,7 @@ apt-get update
 apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config clang-format \
     libsdl2-dev libx11-dev libxtst-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev \
-    libsamplerate0-dev \
+    libsamplerate0-dev libpulse-dev \
     xvfb xauth xdotool imagemagick x11-apps x11-utils tmux \
     console-setup-linux sox pulseaudio pulseaudio-utils \
     librsvg2-bin dpkg-dev desktop-file-utils man-db groff-base \

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -100,5 +102,127 @@ INSTANTIATE_TEST_SUITE_P(DeviceFasterAndSlower, AdaptivePlaybackClocks,
                                     std::to_string(static_cast<int>(std::lround(std::abs(ppm)))) +
                                     "ppm";
                          });
+
+} // namespace
+
+namespace {
+
+// Written straight to a sound server that holds all it is given: the server
+// plays at its own clock's pace, deviceSpeed against the card's, from
+// idleAtStartSeconds on, and stops where the sound runs out; the program
+// hands each block over late by up to jitterNs, and stalls for stallSeconds
+// from stallAtSeconds on. Each hand-over, the server's holding before it is
+// what the control steers; a server that ran dry shows as holding nothing.
+struct ServerRun {
+    double heldLowest = 1e9, heldHighest = -1e9; // [s] before hand-overs, after settling
+    uint64_t written = 0;                        // samples
+    int drops = 0;
+};
+
+ServerRun simulateServer(AdaptivePlayback& playback, double deviceSpeed, double seconds,
+                         double settleSeconds, int64_t jitterNs = 0, double idleAtStartSeconds = 0,
+                         double stallAtSeconds = 0, double stallSeconds = 0) {
+    constexpr double margin = 0.030;
+    playback.configure(rateHz, margin);
+    const double blockNs = 1e9 * blockSamples / rateHz;
+    std::vector<uint8_t> block(blockSamples, 128);
+    std::vector<float> out(blockSamples * 4);
+    ServerRun run;
+    double played = 0; // samples the server has played
+    double lastNs = 0;
+    for (int blocks = 0; blocks * blockNs < seconds * nsPerSecond; ++blocks) {
+        auto nowNs = static_cast<int64_t>(blocks * blockNs + (blocks % 7) * jitterNs / 6);
+        // The blocks that fall due while the program stalls come at once after it.
+        const double stallEndNs = (stallAtSeconds + stallSeconds) * nsPerSecond;
+        if (nowNs >= stallAtSeconds * nsPerSecond && nowNs < stallEndNs) {
+            nowNs = static_cast<int64_t>(stallEndNs);
+        }
+        // The server plays until now, from its start on, as far as it has sound.
+        const double playingFromNs = std::max(lastNs, idleAtStartSeconds * nsPerSecond);
+        if (nowNs > playingFromNs) {
+            played += (nowNs - playingFromNs) / 1e9 * rateHz * deviceSpeed;
+        }
+        played = std::min(played, static_cast<double>(run.written));
+        lastNs = static_cast<double>(nowNs);
+        const double held = (static_cast<double>(run.written) - played) / rateHz;
+        if (nowNs > settleSeconds * nsPerSecond) {
+            run.heldLowest = std::min(run.heldLowest, held);
+            run.heldHighest = std::max(run.heldHighest, held);
+        }
+        playback.handOver(block.data(), blockSamples, nowNs);
+        const AdaptivePlayback::Taken taken = playback.takeAll(
+            out.data(), static_cast<uint32_t>(out.size()), run.written == 0 ? std::nullopt : std::optional(held), nowNs);
+        if (taken.dropHeld) {
+            ++run.drops;
+            played = static_cast<double>(run.written);
+        }
+        run.written += taken.samples;
+    }
+    return run;
+}
+
+class PushedPlaybackClocks : public testing::TestWithParam<ClockCase> {};
+
+// Two clocks apart by up to a quarter percent, the program's blocks up to
+// 15 ms late: after the control has settled, the server holds the margin
+// before each block that comes on time, never runs dry, and nothing is
+// dropped.
+TEST_P(PushedPlaybackClocks, TheServerHoldsTheMarginWithoutGapsOrDrops) {
+    AdaptivePlayback playback;
+    const ServerRun run = simulateServer(playback, GetParam().deviceSpeed, 300.0, 60.0, 15'000'000);
+    std::printf("[ measured ] %s: held %.1f to %.1f ms before blocks, factor %.5f\n",
+                GetParam().name, 1e3 * run.heldLowest, 1e3 * run.heldHighest,
+                playback.consumptionFactor());
+    EXPECT_EQ(playback.underruns(), 0u);
+    EXPECT_EQ(run.drops, 0);
+    // The margin before a block on time, less by its lateness before a late one.
+    EXPECT_NEAR(run.heldHighest, 0.030, 0.003);
+    EXPECT_NEAR(run.heldLowest, 0.030 - 0.015, 0.003);
+    EXPECT_NEAR(playback.consumptionFactor(), 1.0 / GetParam().deviceSpeed, 0.0005);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceFasterAndSlower, PushedPlaybackClocks,
+                         testing::Values(ClockCase{"same clock", 1.0},
+                                         ClockCase{"device 0.1 % fast", 1.001},
+                                         ClockCase{"device 0.25 % slow", 0.9975}),
+                         [](const testing::TestParamInfo<ClockCase>& info) {
+                             const double ppm = (info.param.deviceSpeed - 1.0) * 1e6;
+                             return (ppm < 0 ? "Slow" : "Fast") +
+                                    std::to_string(static_cast<int>(std::lround(std::abs(ppm)))) +
+                                    "ppm";
+                         });
+
+struct UpsetCase {
+    const char* name;
+    double idleAtStartSeconds;
+    double stallAtSeconds, stallSeconds;
+    uint64_t underruns;
+    int drops;
+};
+
+class PushedPlaybackUpsets : public testing::TestWithParam<UpsetCase> {};
+
+// A server that starts playing late holds far too much, and drops it once. A
+// program that stalls longer than the margin lets the server run dry once:
+// the sound starts again, shorter silence first the later the block came,
+// and a backlog of blocks held back is dropped once. Either way the server
+// holds the margin again within seconds.
+TEST_P(PushedPlaybackUpsets, TheServerHoldsTheMarginAgain) {
+    const UpsetCase& param = GetParam();
+    AdaptivePlayback playback;
+    const ServerRun run = simulateServer(playback, 1.0, 60.0, 30.0, 0, param.idleAtStartSeconds,
+                                         param.stallAtSeconds, param.stallSeconds);
+    EXPECT_EQ(playback.underruns(), param.underruns);
+    EXPECT_EQ(run.drops, param.drops);
+    EXPECT_NEAR(run.heldLowest, 0.030, 0.003);
+    EXPECT_NEAR(run.heldHighest, 0.030, 0.003);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LateStartAndStalls, PushedPlaybackUpsets,
+    testing::Values(UpsetCase{"ServerStartsHalfASecondLate", 0.5, 0, 0, 0, 1},
+                    UpsetCase{"ProgramStalls40ms", 0, 10.0, 0.040, 1, 0},
+                    UpsetCase{"ProgramStallsHalfASecond", 0, 10.0, 0.5, 1, 1}),
+    [](const testing::TestParamInfo<UpsetCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -35,6 +35,14 @@ constexpr double excessBeforeSkippingSeconds = 0.020;
 constexpr uint32_t largestPending = 1u << 15;
 constexpr uint32_t handOverChunk = 1024;
 constexpr double nsPerSecond = 1e9;
+// A consumer that holds its own queue is measured as each block is handed
+// over: a block that comes late finds that much less held. The lead is taken
+// as it was when the block fell due, on a schedule of the blocks' lengths
+// set by those that come earliest; a late block moves it later by this share
+// of its lateness (the card's clock may run slow), and one this late starts
+// it afresh.
+constexpr double dueFollowing = 0.02;
+constexpr double largestPastDueSeconds = 0.2;
 // The resampler gets its input in small pieces: it takes all it is given into
 // a buffer of its own, where the lead would not see it.
 constexpr uint32_t resamplerPiece = 16;
@@ -106,6 +114,7 @@ void AdaptivePlayback::configure(uint32_t rateHz, double setPointSeconds) {
     }
     playing_ = false;
     silenceLeft_ = 0;
+    dueNs_ = -1e18;
 }
 
 void AdaptivePlayback::handOver(const uint8_t* samples, uint32_t count, int64_t nowNs) {
@@ -138,10 +147,76 @@ double AdaptivePlayback::leadSeconds(int64_t nowNs) const {
     return (static_cast<double>(queuedSamples()) - handedOver) / rateHz_ + sinceHandOver;
 }
 
-void AdaptivePlayback::fill(float* out, uint32_t count, int64_t nowNs) {
-    const double stepSeconds =
+double AdaptivePlayback::secondsSinceLastTake(int64_t nowNs) {
+    const double seconds =
         lastFillNs_ == 0 ? 0.0 : static_cast<double>(nowNs - lastFillNs_) / nsPerSecond;
     lastFillNs_ = nowNs;
+    return seconds;
+}
+
+double AdaptivePlayback::steer(double leadSeconds, double stepSeconds) {
+    control_.update(leadSeconds, stepSeconds);
+    const double excess = control_.smoothedLead() - setPointSeconds_;
+    if (!control_.leadSmoothed() || excess <= excessBeforeSkippingSeconds) {
+        return 0;
+    }
+    control_.leadCut();
+    return excess;
+}
+
+double AdaptivePlayback::secondsPastDue(int64_t nowNs) {
+    const double blockNs = nsPerSecond * lastHandOverSamples_.load() / rateHz_;
+    dueNs_ += blockNs;
+    const double pastDueNs = static_cast<double>(nowNs) - dueNs_;
+    if (pastDueNs < 0 || pastDueNs > largestPastDueSeconds * nsPerSecond) {
+        // A block on time sets the schedule, as does the first one, or one
+        // after a stall.
+        dueNs_ = static_cast<double>(nowNs);
+        return 0;
+    }
+    dueNs_ += pastDueNs * dueFollowing;
+    return pastDueNs / nsPerSecond;
+}
+
+AdaptivePlayback::Taken AdaptivePlayback::takeAll(float* out, uint32_t capacity,
+                                                  std::optional<double> heldSeconds,
+                                                  int64_t nowNs) {
+    if (resampler_ == nullptr) {
+        return {};
+    }
+    const double stepSeconds = secondsSinceLastTake(nowNs);
+    const double pastDueSeconds = secondsPastDue(nowNs);
+    Taken taken;
+    double silenceSeconds = 0;
+    if (!playing_) {
+        // Starting: silence first, as much as the set point.
+        silenceSeconds = setPointSeconds_;
+        playing_ = true;
+    } else if (heldSeconds && *heldSeconds <= 0) {
+        // The consumer ran dry. When this block came late, the next one
+        // comes that much sooner: the silence that restores the set point is
+        // shorter by as much.
+        const double lateSeconds =
+            std::max(0.0, stepSeconds - static_cast<double>(lastHandOverSamples_.load()) / rateHz_);
+        silenceSeconds = std::max(0.0, setPointSeconds_ - lateSeconds);
+        underruns_.fetch_add(1);
+        control_.leadRestarted();
+    } else if (heldSeconds && steer(*heldSeconds + pastDueSeconds, stepSeconds) > 0) {
+        // Far too much held: the consumer drops it all and starts afresh.
+        taken.dropHeld = true;
+        silenceSeconds = setPointSeconds_;
+        skipped_.fetch_add(static_cast<uint64_t>(*heldSeconds * rateHz_));
+    }
+    const uint32_t silence = std::min(capacity, static_cast<uint32_t>(silenceSeconds * rateHz_));
+    std::fill(out, out + silence, 0.0f);
+    const auto available =
+        static_cast<uint32_t>(static_cast<double>(queuedSamples()) / control_.consumptionFactor());
+    taken.samples = silence + resample(out + silence, std::min(available, capacity - silence));
+    return taken;
+}
+
+void AdaptivePlayback::fill(float* out, uint32_t count, int64_t nowNs) {
+    const double stepSeconds = secondsSinceLastTake(nowNs);
     // Stopped (at the start, or after running dry): silence until a hand-over
     // comes, whose time makes the lead meaningful again.
     if (resampler_ == nullptr || (!playing_ && pushed_.load() == pushedWhenStopped_)) {
@@ -155,11 +230,8 @@ void AdaptivePlayback::fill(float* out, uint32_t count, int64_t nowNs) {
         playing_ = true;
         control_.leadRestarted();
     } else if (silenceLeft_ == 0) {
-        control_.update(lead, stepSeconds);
-        if (const double excess = control_.smoothedLead() - setPointSeconds_;
-            control_.leadSmoothed() && excess > excessBeforeSkippingSeconds) {
+        if (const double excess = steer(lead, stepSeconds); excess > 0) {
             skip(static_cast<uint32_t>(excess * rateHz_));
-            control_.leadCut();
         }
     }
     const uint32_t silence = std::min(silenceLeft_, count);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 typedef struct SRC_STATE_tag SRC_STATE;
@@ -69,6 +70,21 @@ public:
     // Consumer: count samples for the device, asked for at nowNs.
     void fill(float* out, uint32_t count, int64_t nowNs);
 
+    // Consumer that holds its own queue (a sound server written to as soon as
+    // the blocks come): everything handed over so far, resampled into out (at
+    // most capacity samples), with the control holding the sound the consumer
+    // holds at the set point: heldSeconds as measured at nowNs (nullopt: not
+    // known yet). Where the consumer holds far too much, it is to drop all it
+    // holds (dropHeld). At the start and after a drop, silence as long as the
+    // set point comes first; after the consumer ran dry (holds nothing), as
+    // much as restores the set point.
+    struct Taken {
+        uint32_t samples = 0;
+        bool dropHeld = false;
+    };
+    Taken takeAll(float* out, uint32_t capacity, std::optional<double> heldSeconds,
+                  int64_t nowNs);
+
     // [s] The lead as the consumer measures it at nowNs.
     double leadSeconds(int64_t nowNs) const;
     // Consumer side counts, readable anywhere.
@@ -78,6 +94,13 @@ public:
 
 private:
     uint32_t queuedSamples() const;
+    double secondsSinceLastTake(int64_t nowNs);
+    // [s] How late the block handed over at nowNs came on the blocks' schedule.
+    double secondsPastDue(int64_t nowNs);
+    // The control's step with the lead measured stepSeconds after the last;
+    // gives the lead's excess [s] where it is so far beyond the set point
+    // that it must be cut at once, otherwise 0.
+    double steer(double leadSeconds, double stepSeconds);
     void drop(uint64_t samples);
     void skip(uint32_t samples);
     uint32_t resample(float* out, uint32_t count);
@@ -99,6 +122,7 @@ private:
     uint64_t pushedWhenStopped_ = 0; // pushed_ when playing_ last became false
     uint32_t silenceLeft_ = 0; // output samples of silence before the queue plays
     int64_t lastFillNs_ = 0;
+    double dueNs_ = -1e18; // when the latest block handed over fell due
     std::atomic<uint64_t> underruns_{0};
     std::atomic<uint64_t> skipped_{0};
 };

@@ -20,22 +20,29 @@
 // played, a block before the card plays it, and says so at once
 // (cardPlaybackBlockWritten): the card hands the block over then, whole,
 // instead of when it plays it. The playback device runs on a clock of its
-// own; its callback takes from that queue through the adaptive resampler
-// (adaptive_playback.h), whose control holds the queue's lead at its set
-// point, so that the two clocks stay in step without gaps or skipped blocks.
-// The set point is one playback buffer (the callback must always find that
-// much) plus a margin against the jitter of the callbacks, which
-// QUORLEX_AUDIO_MARGIN_MS sets. The playback buffer is half a block: SDL
-// asks for the next buffer while the sound server still holds half of the
-// last one, so the server's share of the delay is a quarter block, and the
-// whole delay stays within what the card's own double buffering costs plus
-// the margin.
+// own; the adaptive resampler (adaptive_playback.h), steered by a control,
+// keeps the sound queued for it at a set point, so that the two clocks stay
+// in step without gaps or skipped blocks.
+// - On a PulseAudio server (PipeWire's too) each block is resampled as it is
+//   handed over and written to the server at once (pulse_playback.h): the
+//   server holds all the sound there is, and the control holds what it holds
+//   just before the next block at the margin (QUORLEX_AUDIO_MARGIN_MS). One
+//   margin then covers a late program and a late server, and the delay is
+//   the capture block plus the margin: less than the card's own double
+//   buffering.
+// - Other drivers go through SDL, whose playback callback takes from the
+//   queue in buffers of half a block. The set point there is one buffer (the
+//   callback must always find that much) plus the margin. SDL asks for the
+//   next buffer while the device still holds half of the last one, so the
+//   whole delay stays within what the card's own double buffering costs plus
+//   the margin.
 //
 // Queues.
 // - Capture: SDL's thread -> captureFifo -> device thread. It fills only while
 //   the card holds blocks back (below) or runs no transfer; when full, the
 //   newest samples are dropped. An idle card empties it at every round.
-// - Playback: card -> playbackQueue -> SDL's thread, resampled on the way out.
+// - Playback: card -> playbackQueue -> resampled -> the PulseAudio server at
+//   once, or SDL's thread when it asks.
 //
 // Host stalls. The VM stalls all threads for up to about 100 ms. When the
 // device thread then finds more than one block due, the card hands them over
@@ -58,6 +65,7 @@
 #include "pc/host_sync.h"
 #include "pc/interrupts.h"
 #include "pc/machine.h"
+#include "pc/pulse_playback.h"
 #include "pc/sample_fifo.h"
 
 #include <SDL.h>
@@ -82,11 +90,20 @@ constexpr int64_t captureSilenceNs = 500'000'000;
 constexpr int64_t revivalIntervalNs = 500'000'000;
 constexpr uint32_t smallestPlaybackBuffer = 64;
 constexpr const char* marginVariable = "QUORLEX_AUDIO_MARGIN_MS";
-constexpr uint32_t defaultMarginMs = 30;
+// The playback's margin against late wake-ups. A PulseAudio server holds
+// all of it (written ahead, and in its sink), and the delay is the capture
+// block plus the margin; through SDL the delay is about the card's two
+// blocks plus the margin.
+constexpr uint32_t defaultPulseMarginMs = 60;
+constexpr uint32_t defaultSdlMarginMs = 30;
 constexpr uint32_t largestMarginMs = 1000;
 
 SampleFifo<int16_t, 1u << 16> captureFifo;
 AdaptivePlayback playbackQueue;
+PulsePlayback pulsePlayback;
+// The sound on its way to the PulseAudio server, resampled.
+std::vector<float> pulseWrite;
+uint32_t pulseMarginSamples = 0;
 
 bool sdlAudioStarted = false;
 bool hostHasNoAudio = false;
@@ -140,29 +157,31 @@ uint32_t playbackBufferSamples(uint32_t blockSamples) {
     return std::max(blockSamples / 2, smallestPlaybackBuffer);
 }
 
-// [ms] The margin the user set in QUORLEX_AUDIO_MARGIN_MS, or the default;
-// a value that is no whole number of milliseconds up to the largest is told
-// once and the default used.
-uint32_t marginMs() {
-    static std::optional<uint32_t> margin;
-    if (margin) {
-        return *margin;
+// [ms] The margin the user set in QUORLEX_AUDIO_MARGIN_MS, or the default
+// (the given one); a value that is no whole number of milliseconds up to
+// the largest is told once and the default used.
+uint32_t marginMs(uint32_t defaultMs) {
+    static std::optional<uint32_t> userMargin;
+    static bool read = false;
+    if (!read) {
+        read = true;
+        const char* text = std::getenv(marginVariable);
+        if (text != nullptr && *text != '\0') {
+            const std::string_view value(text);
+            uint32_t parsed = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), parsed);
+            if (error == std::errc() && end == value.data() + value.size() &&
+                parsed <= largestMarginMs) {
+                userMargin = parsed;
+            } else {
+                std::printf(
+                    "%s=%s is not a number of milliseconds from 0 to %u: the margin stays %u ms.\n",
+                    marginVariable, text, largestMarginMs, defaultMs);
+            }
+        }
     }
-    margin = defaultMarginMs;
-    const char* text = std::getenv(marginVariable);
-    if (text == nullptr || *text == '\0') {
-        return *margin;
-    }
-    const std::string_view value(text);
-    uint32_t parsed = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-    if (error == std::errc() && end == value.data() + value.size() && parsed <= largestMarginMs) {
-        margin = parsed;
-    } else {
-        std::printf("%s=%s is not a number of milliseconds from 0 to %u: the margin stays %u ms.\n",
-                    marginVariable, text, largestMarginMs, defaultMarginMs);
-    }
-    return *margin;
+    return userMargin.value_or(defaultMs);
 }
 
 // The message for a device the user named that could not be found or
@@ -171,7 +190,19 @@ std::string deviceFault;
 bool firstOpening = true;
 bool silenceNoticeGiven = false;
 
-SDL_AudioDeviceID openDevice(bool capture, uint32_t rateHz, uint32_t blockSamples) {
+bool playbackOnPulseServer() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return driver != nullptr && std::string_view(driver) == "pulseaudio";
+}
+
+// Opens the device called name (empty: the default) through SDL, or a
+// playback device on a PulseAudio server straight on the server; returns why
+// it could not, or an empty string.
+std::string openNamedDevice(const std::string& name, bool capture, uint32_t rateHz,
+                            uint32_t blockSamples) {
+    if (!capture && playbackOnPulseServer()) {
+        return pulsePlayback.open(name, rateHz, pulseMarginSamples);
+    }
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(rateHz);
     wanted.format = capture ? AUDIO_S16SYS : AUDIO_F32SYS;
@@ -179,44 +210,54 @@ SDL_AudioDeviceID openDevice(bool capture, uint32_t rateHz, uint32_t blockSample
     wanted.samples = static_cast<Uint16>(capture ? blockSamples : playbackBufferSamples(blockSamples));
     wanted.callback = capture ? captureCallback : playbackCallback;
     // No obtained spec: SDL converts to and from whatever the device runs at.
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(),
+                                                         capture ? 1 : 0, &wanted, nullptr, 0);
+    (capture ? captureDevice : playbackDevice) = device;
+    return device != 0 ? std::string() : std::string(SDL_GetError());
+}
+
+// Opens the device the user named for the direction, or the default; tells
+// at the first opening why a device could not be had.
+void openDevice(bool capture, uint32_t rateHz, uint32_t blockSamples) {
     const HostDeviceChoice& choice = capture ? captureDeviceChoice : playbackDeviceChoice;
-    if (const std::optional<std::string> wantedName = wantedDevice(choice)) {
-        const std::vector<std::string> existing = hostDeviceNames(capture);
-        const std::optional<std::string> name = findDeviceName(existing, *wantedName);
-        if (!name) {
+    const std::optional<std::string> wantedName = wantedDevice(choice);
+    std::string name;
+    std::vector<std::string> existing;
+    if (wantedName) {
+        existing = hostDeviceNames(capture);
+        const std::optional<std::string> found = findDeviceName(existing, *wantedName);
+        if (!found) {
             if (firstOpening) {
                 deviceFault += missingDeviceMessage(choice, *wantedName,
                                                     "no device has that in its name", existing);
             }
-            return 0;
+            return;
         }
-        const SDL_AudioDeviceID device =
-            SDL_OpenAudioDevice(name->c_str(), capture ? 1 : 0, &wanted, nullptr, 0);
-        if (device == 0 && firstOpening) {
-            deviceFault += missingDeviceMessage(
-                choice, *wantedName,
-                "the device \"" + *name + "\" cannot be opened (" + SDL_GetError() + ")", existing);
-        }
-        return device;
+        name = *found;
     }
-    const SDL_AudioDeviceID device =
-        SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &wanted, nullptr, 0);
-    if (device == 0 && capture && firstOpening && !silenceNoticeGiven) {
+    const std::string why = openNamedDevice(name, capture, rateHz, blockSamples);
+    if (why.empty() || !firstOpening) {
+        return;
+    }
+    if (wantedName) {
+        deviceFault += missingDeviceMessage(
+            choice, *wantedName, "the device \"" + name + "\" cannot be opened (" + why + ")",
+            existing);
+    } else if (capture && !silenceNoticeGiven) {
         std::printf("No capture device could be opened (%s): QUORLEX runs on silence.\n",
-                    SDL_GetError());
+                    why.c_str());
         silenceNoticeGiven = true;
     }
-    return device;
 }
 
 bool startSdlAudio() {
     if (!sdlAudioStarted && !hostHasNoAudio) {
         // SDL's own SIGINT/SIGTERM handlers would take the program's fault handling away.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // The sound server keeps only about a quarter block of playback ahead
-        // (the delay is kept small): SDL's audio threads run under the
-        // real-time policy where the system grants it (root, or rtkit), so
-        // that a busy machine does not leave them late.
+        // A sound server reached through SDL keeps only about a quarter block
+        // of playback ahead (the delay is kept small): SDL's audio threads run
+        // under the real-time policy where the system grants it (root, or
+        // rtkit), so that a busy machine does not leave them late.
         SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
         sdlAudioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         hostHasNoAudio = !sdlAudioStarted;
@@ -252,7 +293,12 @@ void waitForBackgroundCloses() {
     }
 }
 
+bool playbackOpen() {
+    return playbackDevice != 0 || pulsePlayback.isOpen();
+}
+
 void closeDevices(bool inBackground) {
+    pulsePlayback.close();
     for (SDL_AudioDeviceID* device : {&captureDevice, &playbackDevice}) {
         if (*device != 0) {
             if (inBackground) {
@@ -284,12 +330,24 @@ void openDevices(uint32_t rateHz, uint32_t blockSamples) {
     if (!startSdlAudio()) {
         return;
     }
-    const double setPointSeconds =
-        static_cast<double>(playbackBufferSamples(blockSamples)) / rateHz + marginMs() / 1000.0;
-    playbackQueue.configure(rateHz, setPointSeconds);
+    // A PulseAudio server holds the margin, what is written ahead and what
+    // its sink has taken, as the next block comes; SDL's playback callback
+    // must find one buffer in the queue, and the margin beyond it.
+    if (playbackOnPulseServer()) {
+        pulseMarginSamples =
+            std::max(marginMs(defaultPulseMarginMs) * rateHz / 1000, smallestPlaybackBuffer);
+        pulseWrite.resize(pulseMarginSamples + 2 * blockSamples);
+        playbackQueue.configure(rateHz, static_cast<double>(pulseAheadOfSinkSamples(
+                                                                 pulseMarginSamples)) /
+                                            rateHz);
+    } else {
+        playbackQueue.configure(rateHz,
+                                static_cast<double>(playbackBufferSamples(blockSamples)) / rateHz +
+                                    marginMs(defaultSdlMarginMs) / 1000.0);
+    }
     lastCaptureNs.store(monotonicNs());
-    captureDevice = openDevice(true, rateHz, blockSamples);
-    playbackDevice = openDevice(false, rateHz, blockSamples);
+    openDevice(true, rateHz, blockSamples);
+    openDevice(false, rateHz, blockSamples);
     firstOpening = false;
     for (SDL_AudioDeviceID device : {captureDevice, playbackDevice}) {
         if (device != 0) {
@@ -300,6 +358,11 @@ void openDevices(uint32_t rateHz, uint32_t blockSamples) {
 
 bool deviceLost(SDL_AudioDeviceID device, bool wanted) {
     return wanted && (device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED);
+}
+
+bool playbackLost() {
+    return pulsePlayback.isOpen() ? pulsePlayback.stopped()
+                                  : deviceLost(playbackDevice, playbackWanted);
 }
 
 } // namespace
@@ -313,11 +376,11 @@ void useHostAudio(uint32_t rateHz, uint32_t blockSamples) {
     closeDevices(true);
     openDevices(rateHz, blockSamples);
     captureWanted = captureDevice != 0;
-    playbackWanted = playbackDevice != 0;
+    playbackWanted = playbackOpen();
 }
 
 void restartHostAudio() {
-    if (captureDevice == 0 && playbackDevice == 0) {
+    if (captureDevice == 0 && !playbackOpen()) {
         return;
     }
     HostAudioCall call;
@@ -330,7 +393,7 @@ void reviveLostHostAudio(int64_t nowNs) {
         return;
     }
     nextRevivalNs = nowNs + revivalIntervalNs;
-    if (!deviceLost(captureDevice, captureWanted) && !deviceLost(playbackDevice, playbackWanted)) {
+    if (!deviceLost(captureDevice, captureWanted) && !playbackLost()) {
         return;
     }
     // A restarted sound server needs a new connection, which only starting
@@ -382,7 +445,17 @@ void discardHostCapture(uint32_t keepNewest) {
 }
 
 void playOnHost(const uint8_t* samples, uint32_t count) {
-    if (playbackDevice != 0) {
+    if (pulsePlayback.isOpen()) {
+        const int64_t nowNs = monotonicNs();
+        playbackQueue.handOver(samples, count, nowNs);
+        const AdaptivePlayback::Taken taken =
+            playbackQueue.takeAll(pulseWrite.data(), static_cast<uint32_t>(pulseWrite.size()),
+                                  pulsePlayback.heldSeconds(), nowNs);
+        if (taken.dropHeld) {
+            pulsePlayback.dropHeld();
+        }
+        pulsePlayback.write(pulseWrite.data(), taken.samples);
+    } else if (playbackDevice != 0) {
         playbackQueue.handOver(samples, count, monotonicNs());
     }
 }

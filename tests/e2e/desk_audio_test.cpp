@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 
@@ -209,58 +210,85 @@ std::vector<double> clickDelaysMs(const std::vector<int16_t>& recorded) {
 
 // [ms] What the host may add to the card's own delay of two blocks.
 constexpr double hostShareMs = 30.0;
+constexpr int delayClicks = 6;
+
+// Measures the delay of clicks through the desk.
+class ClickDelay : public DeskAudio {
+protected:
+    // [ms] The delay of each click but the first (which may still meet the
+    // start-up's queues) through the program started with switches and environment.
+    std::vector<double> measureDelaysMs(
+        const std::vector<std::string>& switches,
+        const std::vector<std::pair<std::string, std::string>>& environment) {
+        auto program = startQuorlex(switches, "000000000", environment);
+        testpulse::Recording recording(server, "desk.monitor", deskRateHz, 2);
+        auto player = testpulse::startPlaying(server, "receiver",
+                                              clickTrain(12.0, delayClicks, 0.77), deskRateHz);
+        player->wait(30s);
+        std::this_thread::sleep_for(500ms);
+        const std::vector<int16_t> recorded = recording.stop();
+        endQuorlex(*program);
+        std::vector<double> delays = clickDelaysMs(recorded);
+        EXPECT_EQ(delays.size(), static_cast<size_t>(delayClicks)) << "every click comes out once";
+        if (!delays.empty()) {
+            delays.erase(delays.begin());
+        }
+        return delays;
+    }
+};
+
+void printDelays(const char* what, double designMs, const std::vector<double>& delays) {
+    std::printf("[ measured ] %s: design %.1f ms, delays", what, designMs);
+    for (double delay : delays) {
+        std::printf(" %.1f", delay);
+    }
+    std::printf(" ms\n");
+}
 
 struct DelayCase {
     const char* name;
     std::vector<std::string> switches;
     int rateHz;
-    int marginMs = 30; // QUORLEX_AUDIO_MARGIN_MS; 30 is the default, left unset
 };
 
-class DeskDelay : public DeskAudio, public testing::WithParamInterface<DelayCase> {};
+class DeskDelay : public ClickDelay, public testing::WithParamInterface<DelayCase> {};
 
 TEST_P(DeskDelay, ClicksComeOutAfterTheDesignedDelayAndLittleMore) {
-    constexpr int clicks = 6;
     const DelayCase& param = GetParam();
-    std::vector<std::pair<std::string, std::string>> environment;
-    if (param.marginMs != 30) {
-        environment.emplace_back("QUORLEX_AUDIO_MARGIN_MS", std::to_string(param.marginMs));
-    }
-    auto program = startQuorlex(param.switches, "000000000", environment);
-    testpulse::Recording desk(server, "desk.monitor", deskRateHz, 2);
-    auto player =
-        testpulse::startPlaying(server, "receiver", clickTrain(4.0, clicks, 0.77), deskRateHz);
-    player->wait(30s);
-    std::this_thread::sleep_for(500ms);
-    const std::vector<int16_t> recorded = desk.stop();
-    endQuorlex(*program);
-
-    const std::vector<double> delays = clickDelaysMs(recorded);
-    ASSERT_EQ(delays.size(), static_cast<size_t>(clicks)) << "every click comes out once";
-    // A margin beyond the default one adds to the delay.
-    const double designMs = 2.0 * 1024 * 1000 / param.rateHz + (param.marginMs - 30);
-    std::printf("[ measured ] %s: design %.1f ms, delays", param.name, designMs);
-    for (double delay : delays) {
-        std::printf(" %.1f", delay);
-    }
-    std::printf(" ms\n");
-    // The first click may still meet the start-up's queues; the rest may not.
-    for (size_t i = 1; i < delays.size(); ++i) {
-        EXPECT_LE(delays[i], designMs + hostShareMs) << "click " << i;
-        if (param.marginMs != 30) {
-            EXPECT_GE(delays[i], designMs - hostShareMs) << "click " << i;
-        }
+    const std::vector<double> delays = measureDelaysMs(param.switches, {});
+    ASSERT_EQ(delays.size(), static_cast<size_t>(delayClicks - 1));
+    const double designMs = 2.0 * 1024 * 1000 / param.rateHz;
+    printDelays(param.name, designMs, delays);
+    for (size_t i = 0; i < delays.size(); ++i) {
+        EXPECT_LE(delays[i], designMs + hostShareMs) << "click " << i + 1;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NormalAndFastRate, DeskDelay,
-    testing::Values(DelayCase{"8192 Hz", {}, 8192}, DelayCase{"24576 Hz", {"-f"}, 24576},
-                    DelayCase{"8192 Hz with a margin of 230 ms", {}, 8192, 230}),
+    testing::Values(DelayCase{"8192 Hz", {}, 8192}, DelayCase{"24576 Hz", {"-f"}, 24576}),
     [](const testing::TestParamInfo<DelayCase>& info) {
-        return "Rate" + std::to_string(info.param.rateHz) + "Margin" +
-               std::to_string(info.param.marginMs);
+        return "Rate" + std::to_string(info.param.rateHz);
     });
 
+// A margin set in QUORLEX_AUDIO_MARGIN_MS adds to the delay what it adds to
+// the margin, no more and no less.
+TEST_F(ClickDelay, AWiderMarginAddsItsMillisecondsToTheDelay) {
+    constexpr int narrowMs = 20;
+    constexpr int wideMs = 120;
+    const std::vector<double> narrow =
+        measureDelaysMs({}, {{"QUORLEX_AUDIO_MARGIN_MS", std::to_string(narrowMs)}});
+    const std::vector<double> wide =
+        measureDelaysMs({}, {{"QUORLEX_AUDIO_MARGIN_MS", std::to_string(wideMs)}});
+    ASSERT_FALSE(narrow.empty());
+    ASSERT_FALSE(wide.empty());
+    const double designMs = 2.0 * 1024 * 1000 / 8192;
+    printDelays("8192 Hz with a margin of 20 ms", designMs, narrow);
+    printDelays("8192 Hz with a margin of 120 ms", designMs, wide);
+    const double narrowMeanMs = std::accumulate(narrow.begin(), narrow.end(), 0.0) / narrow.size();
+    for (double delay : wide) {
+        EXPECT_NEAR(delay - narrowMeanMs, wideMs - narrowMs, 15.0);
+    }
+}
 
 } // namespace
