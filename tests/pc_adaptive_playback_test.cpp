@@ -204,9 +204,10 @@ class PushedPlaybackUpsets : public testing::TestWithParam<UpsetCase> {};
 
 // A server that starts playing late holds far too much, and drops it once. A
 // program that stalls longer than the margin lets the server run dry once:
-// the sound starts again, shorter silence first the later the block came,
-// and a backlog of blocks held back is dropped once. Either way the server
-// holds the margin again within seconds.
+// the sound starts again with the margin ahead, and what then comes sooner
+// than the schedule it starts (the blocks held back, or the next one after a
+// late one) is dropped once. Either way the server holds the margin again
+// within seconds.
 TEST_P(PushedPlaybackUpsets, TheServerHoldsTheMarginAgain) {
     const UpsetCase& param = GetParam();
     AdaptivePlayback playback;
@@ -221,7 +222,7 @@ TEST_P(PushedPlaybackUpsets, TheServerHoldsTheMarginAgain) {
 INSTANTIATE_TEST_SUITE_P(
     LateStartAndStalls, PushedPlaybackUpsets,
     testing::Values(UpsetCase{"ServerStartsHalfASecondLate", 0.5, 0, 0, 0, 1},
-                    UpsetCase{"ProgramStalls40ms", 0, 10.0, 0.040, 1, 0},
+                    UpsetCase{"ProgramStalls40ms", 0, 10.0, 0.040, 1, 1},
                     UpsetCase{"ProgramStallsHalfASecond", 0, 10.0, 0.5, 1, 1}),
     [](const testing::TestParamInfo<UpsetCase>& info) { return std::string(info.param.name); });
 

@@ -42,6 +42,9 @@ constexpr double nsPerSecond = 1e9;
 // of its lateness (the card's clock may run slow), and one this late starts
 // it afresh.
 constexpr double dueFollowing = 0.02;
+// After starting afresh the consumer's first measurements may still count
+// what it held before: the control waits this many blocks.
+constexpr int takesBeforeSteering = 2;
 constexpr double largestPastDueSeconds = 0.2;
 // The resampler gets its input in small pieces: it takes all it is given into
 // a buffer of its own, where the lead would not see it.
@@ -115,6 +118,7 @@ void AdaptivePlayback::configure(uint32_t rateHz, double setPointSeconds) {
     playing_ = false;
     silenceLeft_ = 0;
     dueNs_ = -1e18;
+    unsteeredTakes_ = 0;
 }
 
 void AdaptivePlayback::handOver(const uint8_t* samples, uint32_t count, int64_t nowNs) {
@@ -192,19 +196,26 @@ AdaptivePlayback::Taken AdaptivePlayback::takeAll(float* out, uint32_t capacity,
         // Starting: silence first, as much as the set point.
         silenceSeconds = setPointSeconds_;
         playing_ = true;
+        unsteeredTakes_ = takesBeforeSteering;
     } else if (heldSeconds && *heldSeconds <= 0) {
-        // The consumer ran dry. When this block came late, the next one
-        // comes that much sooner: the silence that restores the set point is
-        // shorter by as much.
-        const double lateSeconds =
-            std::max(0.0, stepSeconds - static_cast<double>(lastHandOverSamples_.load()) / rateHz_);
-        silenceSeconds = std::max(0.0, setPointSeconds_ - lateSeconds);
+        // The consumer ran dry: it starts afresh, on the blocks' schedule
+        // from this one on.
+        silenceSeconds = setPointSeconds_;
+        dueNs_ = static_cast<double>(nowNs);
         underruns_.fetch_add(1);
         control_.leadRestarted();
+        unsteeredTakes_ = takesBeforeSteering;
+    } else if (unsteeredTakes_ > 0) {
+        --unsteeredTakes_;
     } else if (heldSeconds && steer(*heldSeconds + pastDueSeconds, stepSeconds) > 0) {
         // Far too much held: the consumer drops it all and starts afresh.
+        // What it held came from a stop (a sink that started late), not from
+        // the clocks: the control learns them afresh.
         taken.dropHeld = true;
         silenceSeconds = setPointSeconds_;
+        dueNs_ = static_cast<double>(nowNs);
+        unsteeredTakes_ = takesBeforeSteering;
+        control_ = LeadControl(setPointSeconds_);
         skipped_.fetch_add(static_cast<uint64_t>(*heldSeconds * rateHz_));
     }
     const uint32_t silence = std::min(capacity, static_cast<uint32_t>(silenceSeconds * rateHz_));

@@ -75,9 +75,8 @@ public:
     // most capacity samples), with the control holding the sound the consumer
     // holds at the set point: heldSeconds as measured at nowNs (nullopt: not
     // known yet). Where the consumer holds far too much, it is to drop all it
-    // holds (dropHeld). At the start and after a drop, silence as long as the
-    // set point comes first; after the consumer ran dry (holds nothing), as
-    // much as restores the set point.
+    // holds (dropHeld). At the start, after a drop and after the consumer
+    // ran dry (holds nothing), silence as long as the set point comes first.
     struct Taken {
         uint32_t samples = 0;
         bool dropHeld = false;
@@ -123,6 +122,7 @@ private:
     uint32_t silenceLeft_ = 0; // output samples of silence before the queue plays
     int64_t lastFillNs_ = 0;
     double dueNs_ = -1e18; // when the latest block handed over fell due
+    int unsteeredTakes_ = 0;
     std::atomic<uint64_t> underruns_{0};
     std::atomic<uint64_t> skipped_{0};
 };

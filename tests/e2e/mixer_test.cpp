@@ -89,8 +89,12 @@ protected:
 
     // The tone's level at the receiver and at the speakers in a recording
     // started after the sound has settled.
-    Levels measure() {
-        std::this_thread::sleep_for(700ms); // the filter's two blocks and the host queues
+    // settle: the filter's two blocks and the host queues; after a switch
+    // between handing blocks over ahead and as they play, the playback's
+    // control starts afresh, and may hold the pitch up to 0.3 % off for a few
+    // seconds, which the tone's narrow measurement would count as level.
+    Levels measure(std::chrono::milliseconds settle = 700ms) {
+        std::this_thread::sleep_for(settle);
         const std::vector<int16_t> recorded = recordDesk(1.0);
         return {steadyLevelDb(testpulse::channel(recorded, 2, 0), deskRateHz),
                 steadyLevelDb(testpulse::channel(recorded, 2, 1), deskRateHz)};
@@ -183,7 +187,7 @@ TEST_F(CardMixer, CtrlBypassLetsAToneOutsideThePassBandThroughAndTakesItAway) {
     start(2000, "000010000"); // B. PASS alone, 300 to 1200 Hz
     const Levels filtered = measure();
     pressKeys({"ctrl"});
-    const Levels bypassed = measure();
+    const Levels bypassed = measure(4s);
     const double bypassDelayMs = measureDelayMs();
     pressKeys({"ctrl"});
     const Levels filteredAgain = measure();
