@@ -119,6 +119,8 @@ void AdaptivePlayback::configure(uint32_t rateHz, double setPointSeconds) {
     silenceLeft_ = 0;
     dueNs_ = -1e18;
     unsteeredTakes_ = 0;
+    recent_.assign(static_cast<size_t>(setPointSeconds * rateHz), 0.0f);
+    recentNext_ = 0;
 }
 
 void AdaptivePlayback::handOver(const uint8_t* samples, uint32_t count, int64_t nowNs) {
@@ -208,21 +210,32 @@ AdaptivePlayback::Taken AdaptivePlayback::takeAll(float* out, uint32_t capacity,
     } else if (unsteeredTakes_ > 0) {
         --unsteeredTakes_;
     } else if (heldSeconds && steer(*heldSeconds + pastDueSeconds, stepSeconds) > 0) {
-        // Far too much held: the consumer drops it all and starts afresh.
-        // What it held came from a stop (a sink that started late), not from
-        // the clocks: the control learns them afresh.
+        // Far too much held (a backlog after a stall, a sink that started
+        // late): the consumer drops it all and gets the newest of it again,
+        // as much as the set point, so that the older rest is skipped
+        // without a gap. That excess came from a stop, not from the clocks:
+        // the control learns them afresh.
         taken.dropHeld = true;
-        silenceSeconds = setPointSeconds_;
         dueNs_ = static_cast<double>(nowNs);
         unsteeredTakes_ = takesBeforeSteering;
         control_ = LeadControl(setPointSeconds_);
         skipped_.fetch_add(static_cast<uint64_t>(*heldSeconds * rateHz_));
     }
-    const uint32_t silence = std::min(capacity, static_cast<uint32_t>(silenceSeconds * rateHz_));
-    std::fill(out, out + silence, 0.0f);
+    uint32_t leadIn = std::min(capacity, static_cast<uint32_t>(silenceSeconds * rateHz_));
+    std::fill(out, out + leadIn, 0.0f);
+    if (taken.dropHeld) {
+        leadIn = std::min(capacity, static_cast<uint32_t>(recent_.size()));
+        for (uint32_t i = 0; i < leadIn; ++i) {
+            out[i] = recent_[(recentNext_ + i) % recent_.size()];
+        }
+    }
     const auto available =
         static_cast<uint32_t>(static_cast<double>(queuedSamples()) / control_.consumptionFactor());
-    taken.samples = silence + resample(out + silence, std::min(available, capacity - silence));
+    taken.samples = leadIn + resample(out + leadIn, std::min(available, capacity - leadIn));
+    for (uint32_t i = 0; i < taken.samples && !recent_.empty(); ++i) {
+        recent_[recentNext_] = out[i];
+        recentNext_ = (recentNext_ + 1) % recent_.size();
+    }
     return taken;
 }
 

@@ -75,8 +75,9 @@ public:
     // most capacity samples), with the control holding the sound the consumer
     // holds at the set point: heldSeconds as measured at nowNs (nullopt: not
     // known yet). Where the consumer holds far too much, it is to drop all it
-    // holds (dropHeld). At the start, after a drop and after the consumer
-    // ran dry (holds nothing), silence as long as the set point comes first.
+    // holds (dropHeld), and the newest samples it held, as many as the set
+    // point, come again first. At the start and after the consumer ran dry
+    // (holds nothing), silence as long as the set point comes first.
     struct Taken {
         uint32_t samples = 0;
         bool dropHeld = false;
@@ -123,6 +124,9 @@ private:
     int64_t lastFillNs_ = 0;
     double dueNs_ = -1e18; // when the latest block handed over fell due
     int unsteeredTakes_ = 0;
+    // The newest samples taken, as much as the set point: a ring, recentNext_ the oldest.
+    std::vector<float> recent_;
+    size_t recentNext_ = 0;
     std::atomic<uint64_t> underruns_{0};
     std::atomic<uint64_t> skipped_{0};
 };

@@ -206,8 +206,13 @@ TEST_P(StopAndContinue, WithinTwoSecondsThePaceAndTheSoundComeBack) {
                    static_cast<size_t>(std::chrono::duration<double>(t - cycle.stoppedAt).count() *
                                        testpulse::deskRateHz);
         };
+        // The times are placed by where the stop's silence starts: after all
+        // the sound server held when the process stopped, which is the
+        // playback margin and up to a block more. The next stop's silence may
+        // therefore start up to that much earlier than its time would say:
+        // the window ends that much before.
         const size_t from = sampleAt(cycle.continuedAt + 2s);
-        const size_t to = std::min(sampleAt(cycle.checkedUntil), out.size());
+        const size_t to = std::min(sampleAt(cycle.checkedUntil - 200ms), out.size());
         ASSERT_GT(to, from + testpulse::deskRateHz) << "the recording of the sound is too short";
         // A stuck card shows as gaps of 60 ms and more, several times a
         // second; a loaded host drops a piece now and then also without a stop.
