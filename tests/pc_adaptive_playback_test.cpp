@@ -24,6 +24,12 @@ struct ClockCase {
     double deviceSpeed; // the playback device's clock against the card's
 };
 
+std::string clockCaseName(const testing::TestParamInfo<ClockCase>& info) {
+    const double ppm = (info.param.deviceSpeed - 1.0) * 1e6;
+    return (ppm < 0 ? "Slow" : "Fast") +
+           std::to_string(static_cast<int>(std::lround(std::abs(ppm)))) + "ppm";
+}
+
 // What the device received, and how the queue's lead went, over a simulated run.
 struct SimulatedRun {
     std::vector<float> played;
@@ -96,12 +102,7 @@ INSTANTIATE_TEST_SUITE_P(DeviceFasterAndSlower, AdaptivePlaybackClocks,
                                          ClockCase{"device 0.1 % slow", 0.999},
                                          ClockCase{"device 0.25 % fast", 1.0025},
                                          ClockCase{"device 0.25 % slow", 0.9975}),
-                         [](const testing::TestParamInfo<ClockCase>& info) {
-                             const double ppm = (info.param.deviceSpeed - 1.0) * 1e6;
-                             return (ppm < 0 ? "Slow" : "Fast") +
-                                    std::to_string(static_cast<int>(std::lround(std::abs(ppm)))) +
-                                    "ppm";
-                         });
+                         clockCaseName);
 
 } // namespace
 
@@ -185,12 +186,7 @@ INSTANTIATE_TEST_SUITE_P(DeviceFasterAndSlower, PushedPlaybackClocks,
                          testing::Values(ClockCase{"same clock", 1.0},
                                          ClockCase{"device 0.1 % fast", 1.001},
                                          ClockCase{"device 0.25 % slow", 0.9975}),
-                         [](const testing::TestParamInfo<ClockCase>& info) {
-                             const double ppm = (info.param.deviceSpeed - 1.0) * 1e6;
-                             return (ppm < 0 ? "Slow" : "Fast") +
-                                    std::to_string(static_cast<int>(std::lround(std::abs(ppm)))) +
-                                    "ppm";
-                         });
+                         clockCaseName);
 
 struct UpsetCase {
     const char* name;
