@@ -71,9 +71,12 @@ std::optional<double> PulsePlayback::heldSeconds() {
         } else if (timing->write_index <= timing->read_index) {
             // Stopped with nothing left: it ran dry.
             held = 0.0;
+        } else if (pa_operation* start = pa_stream_trigger(stream_, nullptr, nullptr)) {
+            // Stopped with sound waiting: it has not started yet, and what it
+            // holds tells nothing of the clocks. It is told to start at once
+            // rather than wait for its sink.
+            pa_operation_unref(start);
         }
-        // Stopped with sound waiting: it has not started yet, and what it
-        // holds tells nothing of the clocks.
     }
     // The next measurement comes from a fresh position: moved on over a
     // block at most, it stays close to the sink's own clock.
